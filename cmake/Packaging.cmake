@@ -1,0 +1,11 @@
+# The release zip: quillmote.dll with the README, to unpack into the host's plug-in folder.
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quillmote)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+if(WIN32)
+  set(CPACK_SYSTEM_NAME win32)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+include(CPack)

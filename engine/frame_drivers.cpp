@@ -1,0 +1,87 @@
+// The frame drivers: column bounds and row pairing, shared by every kernel set.
+#include "row_kernels.h"
+#include "row_pairing.h"
+
+namespace quillmote {
+namespace {
+
+bool HasPixels(const FrameView& view) {
+  return view.width > 0 && view.height > 0;
+}
+
+// Pairs (m, m + 1) with m + 1 < width.
+int32_t WholePairs(int32_t width) {
+  return width / 2;
+}
+
+// Pairs with m < width - 2: the pair holding the last column is never averaged.
+int32_t AveragedPairs(int32_t width) {
+  return (width - 1) / 2;
+}
+
+template <typename Row>
+void ForEachRow(const FrameView& view, Row&& row) {
+  for (int32_t y = 0; y < view.height; ++y) {
+    row(RowOf(view, y));
+  }
+}
+
+}  // namespace
+
+void Subsample422Left(const FrameView& view, const RowKernels& kernels) {
+  if (!HasPixels(view)) {
+    return;
+  }
+  const int32_t pairs = WholePairs(view.width);
+  ForEachRow(view, [&](Pixel* row) { kernels.row422Left(row, pairs); });
+}
+
+void Subsample422Average(const FrameView& view, const RowKernels& kernels) {
+  if (!HasPixels(view)) {
+    return;
+  }
+  const int32_t pairs = AveragedPairs(view.width);
+  ForEachRow(view, [&](Pixel* row) { kernels.row422Average(row, pairs); });
+}
+
+void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKernels& kernels) {
+  if (!HasPixels(view)) {
+    return;
+  }
+  const int32_t blocks = WholePairs(view.width);
+  const int32_t lastColumn = view.width - 1;
+  const bool oddWidth = (view.width & 1) != 0;
+  ForEachRowPair(view, pairing, [&](Pixel* upper, Pixel* lower) {
+    kernels.rows420TopLeft(upper, lower, blocks);
+    if (oddWidth) {
+      plain::Column420TopLeft(upper + lastColumn, lower + lastColumn);
+    }
+  });
+}
+
+void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKernels& kernels) {
+  if (!HasPixels(view)) {
+    return;
+  }
+  const int32_t blocks = AveragedPairs(view.width);
+  ForEachRowPair(view, pairing,
+                 [&](Pixel* upper, Pixel* lower) { kernels.rows420Average(upper, lower, blocks); });
+}
+
+void Subsample422Left(const FrameView& view) {
+  Subsample422Left(view, SelectRowKernels());
+}
+
+void Subsample422Average(const FrameView& view) {
+  Subsample422Average(view, SelectRowKernels());
+}
+
+void Subsample420TopLeft(const FrameView& view, RowPairing pairing) {
+  Subsample420TopLeft(view, pairing, SelectRowKernels());
+}
+
+void Subsample420Average(const FrameView& view, RowPairing pairing) {
+  Subsample420Average(view, pairing, SelectRowKernels());
+}
+
+}  // namespace quillmote

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks for building and testing quillmote, with apt-get
+# (as root, or through sudo). Packages already present are left alone; nothing is fetched
+# when everything is there. Sourced by build.sh and test.sh.
+set -euo pipefail
+
+quillmote_packages=(
+  cmake ninja-build g++ pkg-config           # the native build
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686  # the 32-bit Windows DLL
+  googletest libbenchmark-dev                # tests and benchmarks
+  clang libclang-rt-14-dev                   # sanitizer builds and fuzzers
+  wine wine32:i386                           # a Windows loader for the DLL's tests
+  libpng-dev                                 # the preview tool's PNG output
+  zip unzip                                  # the release zip
+)
+
+quillmote_setup() {
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  local missing=()
+  local p
+  for p in "${quillmote_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "setup: installing ${missing[*]}" >&2
+  # wine32 is an i386 package: the architecture must be known before the package lists load.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
+}
+
+quillmote_setup
