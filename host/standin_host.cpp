@@ -1,0 +1,211 @@
+#include "standin_host.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <iconv.h>
+#endif
+
+namespace quillmote::host {
+namespace {
+
+using GetFilterTableFn = FilterTable*(QUILLMOTE_CDECL*)(void);
+
+#if defined(_WIN32)
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  char buffer[512] = {};
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, buffer, sizeof buffer, nullptr);
+  std::string text = n > 0 ? std::string(buffer, n) : "error " + std::to_string(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+void* OpenLibrary(const std::string& path, std::string* why) {
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr)
+    *why = LastErrorText();
+  return reinterpret_cast<void*>(module);
+}
+void* FindSymbol(void* module, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void CloseLibrary(void* module) {
+  FreeLibrary(static_cast<HMODULE>(module));
+}
+#else
+void* OpenLibrary(const std::string& path, std::string* why) {
+  // A bare file name would be searched for on the library path; the host loads by path.
+  const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
+  void* module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* e = dlerror();
+    *why = e != nullptr ? e : "unknown error";
+  }
+  return module;
+}
+void* FindSymbol(void* module, const char* name) {
+  return dlsym(module, name);
+}
+void CloseLibrary(void* module) {
+  dlclose(module);
+}
+#endif
+
+// What a host can check of a table before trusting it.
+bool Plausible(const FilterTable* t, std::string* why) {
+  if (t == nullptr) {
+    *why = "GetFilterTable returned no table";
+    return false;
+  }
+  if (t->name == nullptr) {
+    *why = "the table has no name";
+    return false;
+  }
+  if (t->processFrame == nullptr) {
+    *why = "the table has no frame routine";
+    return false;
+  }
+  if (t->optionCount < 0 || t->optionCount > kMaxOptions) {
+    *why = "the table declares " + std::to_string(t->optionCount) + " options";
+    return false;
+  }
+  if (t->optionCount > 0 && (t->optionLabels == nullptr || t->optionDefaults == nullptr)) {
+    *why = "the table declares options but no labels or defaults";
+    return false;
+  }
+  for (int32_t i = 0; i < t->optionCount; ++i) {
+    if (t->optionLabels[i] == nullptr) {
+      *why = "option " + std::to_string(i) + " has no label";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LoadPlugin(const std::string& path, StandInHost* host, std::string* error) {
+  *host = StandInHost{};
+  std::string why;
+  void* module = OpenLibrary(path, &why);
+  if (module == nullptr) {
+    *error = "cannot load plug-in library '" + path + "': " + why;
+    return false;
+  }
+  auto getTable = reinterpret_cast<GetFilterTableFn>(FindSymbol(module, "GetFilterTable"));
+  if (getTable == nullptr) {
+    CloseLibrary(module);
+    *error = "'" + path + "' is not a filter plug-in: it has no export GetFilterTable";
+    return false;
+  }
+  const FilterTable* table = getTable();
+  if (!Plausible(table, &why)) {
+    CloseLibrary(module);
+    *error = "'" + path + "' hands out an implausible filter table: " + why;
+    return false;
+  }
+  host->module = module;
+  host->path = path;
+  host->table = table;
+  host->optionCount = table->optionCount;
+  for (int32_t i = 0; i < table->optionCount; ++i) {
+    host->optionStates[i] = table->optionDefaults[i];
+  }
+  // The host's record for the filter starts as its copy of the table; word 18 then points to
+  // the states the host keeps.
+  std::memcpy(&host->instance, table, sizeof host->instance);
+  host->instance.optionStates = host->optionStates;
+  return true;
+}
+
+void UnloadPlugin(StandInHost* host) {
+  if (host->module != nullptr) {
+    CloseLibrary(host->module);
+  }
+  *host = StandInHost{};
+}
+
+std::string RawLabel(const StandInHost& host, int32_t option) {
+  if (host.table == nullptr || option < 0 || option >= host.optionCount)
+    return "";
+  return host.table->optionLabels[option];
+}
+
+bool DecodeCodePage932(const char* bytes, std::string* utf8) {
+  utf8->clear();
+  const size_t length = std::strlen(bytes);
+  if (length == 0)
+    return true;
+#if defined(_WIN32)
+  const int wide =
+      MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), nullptr, 0);
+  if (wide <= 0)
+    return false;
+  std::wstring w(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), &w[0], wide);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (n <= 0)
+    return false;
+  utf8->assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &(*utf8)[0], n, nullptr, nullptr);
+  return true;
+#else
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return false;
+  std::string in(bytes, length);
+  std::string out(length * 3 + 4, '\0');
+  char* src = &in[0];
+  size_t srcLeft = in.size();
+  char* dst = &out[0];
+  size_t dstLeft = out.size();
+  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || srcLeft != 0)
+    return false;
+  out.resize(out.size() - dstLeft);
+  *utf8 = out;
+  return true;
+#endif
+}
+
+bool LabelUtf8(const StandInHost& host, int32_t option, std::string* utf8) {
+  if (host.table == nullptr || option < 0 || option >= host.optionCount)
+    return false;
+  return DecodeCodePage932(host.table->optionLabels[option], utf8);
+}
+
+bool NameUtf8(const StandInHost& host, std::string* utf8) {
+  return host.table != nullptr && DecodeCodePage932(host.table->name, utf8);
+}
+
+bool InformationUtf8(const StandInHost& host, std::string* utf8) {
+  return host.table != nullptr && host.table->information != nullptr &&
+         DecodeCodePage932(host.table->information, utf8);
+}
+
+bool SetOption(StandInHost* host, int32_t option, int32_t state) {
+  if (option < 0 || option >= host->optionCount)
+    return false;
+  host->optionStates[option] = state;
+  return true;
+}
+
+int32_t RunFrame(StandInHost* host, Pixel* samples, int32_t width, int32_t height, int32_t pitch) {
+  FrameInfo frame;
+  std::memset(&frame, 0, sizeof frame);
+  frame.samples = samples;
+  frame.width = width;
+  frame.height = height;
+  frame.pitch = pitch;
+  return host->table->processFrame(&host->instance, &frame);
+}
+
+}  // namespace quillmote::host

@@ -1,0 +1,268 @@
+// The plug-in library as the host uses it: loaded by the platform's loader through the
+// stand-in host, its table read through the pointers it hands out, its routine called through
+// the table. Runs natively against quillmote.so and, in the Windows build, against
+// quillmote.dll under a Windows loader. The library's path is the first argument.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "code_page.h"
+#include "row_kernels.h"
+#include "standin_host.h"
+#include "test_frame.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace quillmote {
+namespace {
+
+std::string gPluginPath;
+std::string gImplausiblePluginPath;
+
+using host::StandInHost;
+using test::FirstDifference;
+using test::MakeFrame;
+using test::TestFrame;
+
+class PluginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(gPluginPath.empty()) << "usage: plugin_tests PLUGIN [IMPLAUSIBLE_PLUGIN]";
+    std::string error;
+    ASSERT_TRUE(host::LoadPlugin(gPluginPath, &host_, &error)) << error;
+  }
+  void TearDown() override { host::UnloadPlugin(&host_); }
+  StandInHost host_;
+};
+
+// Whether the address lies in writable memory that belongs to the loaded library.
+bool InWritableDataOfLibrary(const void* address, const StandInHost& h, std::string* where) {
+#if defined(_WIN32)
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(address, &info, sizeof info) == 0)
+    return false;
+  const DWORD writable =
+      PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  *where = "protection " + std::to_string(info.Protect);
+  return info.AllocationBase == h.module && (info.Protect & writable) != 0;
+#else
+  (void)h;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  const auto a = reinterpret_cast<uintptr_t>(address);
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms, offset, dev, inode, path;
+    in >> range >> perms >> offset >> dev >> inode >> path;
+    const uintptr_t lo = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    const uintptr_t hi = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+    if (a >= lo && a < hi) {
+      *where = line;
+      // The library's writable data segment, or the relocated part of it just after.
+      return perms[1] == 'w' && (path.empty() || path.find("quillmote") != std::string::npos);
+    }
+  }
+  return false;
+#endif
+}
+
+TEST_F(PluginTest, TableReadThroughTheLoadedLibrary) {
+  const FilterTable* t = host_.table;
+  EXPECT_EQ(t->flags, 0x00040000);
+  ASSERT_EQ(host_.optionCount, 5);
+  std::string text;
+  ASSERT_TRUE(host::NameUtf8(host_, &text));
+  EXPECT_EQ(text, test::kExpectedName.utf8);
+  ASSERT_TRUE(host::InformationUtf8(host_, &text));
+  EXPECT_EQ(text, test::kExpectedInformation.utf8);
+  for (int32_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(host::LabelUtf8(host_, i, &text)) << "label " << i << " is not code page 932";
+    EXPECT_EQ(text, test::kExpectedLabels[i].utf8) << "label " << i;
+    EXPECT_EQ(host::RawLabel(host_, i).size(), test::kExpectedLabels[i].bytes) << "label " << i;
+    EXPECT_EQ(host_.optionStates[i], 0) << "option " << i << " starts off";
+  }
+  EXPECT_EQ(t->optionLabels[5], nullptr);
+
+  // The table, its arrays and its strings are writable data of the library.
+  const void* places[] = {t,
+                          t->optionLabels,
+                          t->optionDefaults,
+                          t->name,
+                          t->information,
+                          t->optionLabels[0],
+                          t->optionLabels[4]};
+  for (const void* p : places) {
+    std::string where;
+    EXPECT_TRUE(InWritableDataOfLibrary(p, host_, &where)) << p << ": " << where;
+  }
+}
+
+// The selection rule, spelled out here so the loaded library is checked against it.
+SelectedMode Expected(const int32_t (&s)[kOptionCount]) {
+  const RowPairing pairing = s[4] != 0 ? RowPairing::Progressive : RowPairing::Interlaced;
+  if (s[0] == 1)
+    return {ConversionMode::Subsample422Left, pairing};
+  if (s[1] == 1)
+    return {ConversionMode::Subsample422Average, pairing};
+  if (s[2] == 1)
+    return {ConversionMode::Subsample420TopLeft, pairing};
+  if (s[3] == 1)
+    return {ConversionMode::Subsample420Average, pairing};
+  return {ConversionMode::None, pairing};
+}
+
+std::vector<std::array<int32_t, kOptionCount>> OptionCombinations() {
+  std::vector<std::array<int32_t, kOptionCount>> all;
+  for (int bits = 0; bits < 32; ++bits) {
+    std::array<int32_t, kOptionCount> s{};
+    for (int i = 0; i < kOptionCount; ++i)
+      s[i] = (bits >> i) & 1;
+    all.push_back(s);
+  }
+  all.push_back({2, 1, 0, 0, 0});
+  all.push_back({0, 2, 1, 0, 0});
+  all.push_back({0, 0, 1, 0, -1});
+  all.push_back({-1, -1, -1, 1, 7});
+  all.push_back({0, 0, 0, 2, 1});
+  return all;
+}
+
+// Runs one frame through the loaded library and through the engine's plain conversions.
+std::string RunAndCompare(StandInHost* h, const std::array<int32_t, kOptionCount>& states,
+                          int32_t w, int32_t height, int32_t pitch, uint32_t seed) {
+  int32_t s[kOptionCount];
+  for (int i = 0; i < kOptionCount; ++i) {
+    s[i] = states[i];
+    host::SetOption(h, i, states[i]);
+  }
+  TestFrame got = MakeFrame(w, height, pitch, seed);
+  TestFrame want = got;
+  RunMode(Expected(s), want.View(), PlainRowKernels());
+  const int32_t result = host::RunFrame(h, got.Origin(), w, height, pitch);
+  if (result != 1)
+    return "the routine returned " + std::to_string(result);
+  for (int i = 0; i < kOptionCount; ++i) {
+    if (h->optionStates[i] != states[i])
+      return "the routine changed option state " + std::to_string(i);
+  }
+  return FirstDifference(got.buffer, want.buffer);
+}
+
+TEST_F(PluginTest, EveryOptionCombinationOnAwkwardFrames) {
+  const std::tuple<int32_t, int32_t, int32_t> frames[] = {
+      {1, 1, 1}, {2, 1, 2},   {3, 5, 4},  {17, 7, 23}, {33, 9, -40},
+      {8, 4, 8}, {64, 6, 70}, {5, 2, -5}, {0, 3, 3},   {3, 0, 3}};
+  uint32_t seed = 1;
+  for (const auto& states : OptionCombinations()) {
+    for (auto [w, height, pitch] : frames) {
+      EXPECT_EQ(RunAndCompare(&host_, states, w, height, pitch, ++seed), "")
+          << "options " << states[0] << states[1] << states[2] << states[3] << states[4] << ", "
+          << w << "x" << height << " pitch " << pitch;
+    }
+  }
+}
+
+TEST(PluginLifetime, LoadsAndUnloadsTwice) {
+  for (int round = 0; round < 2; ++round) {
+    StandInHost h;
+    std::string error;
+    ASSERT_TRUE(host::LoadPlugin(gPluginPath, &h, &error)) << error;
+    EXPECT_EQ(RunAndCompare(&h, {0, 0, 0, 1, 1}, 19, 5, 21, 7), "") << "round " << round;
+    host::UnloadPlugin(&h);
+    EXPECT_EQ(h.module, nullptr);
+  }
+}
+
+TEST(PluginLifetime, ClearErrorsForLibrariesThatAreNotFilters) {
+  StandInHost h;
+  std::string error;
+  EXPECT_FALSE(host::LoadPlugin(gPluginPath + ".missing", &h, &error));
+  EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
+  EXPECT_NE(error.find(".missing"), std::string::npos) << error;
+  if (!gImplausiblePluginPath.empty()) {
+    EXPECT_FALSE(host::LoadPlugin(gImplausiblePluginPath, &h, &error));
+    EXPECT_NE(error.find("implausible"), std::string::npos) << error;
+  }
+#if defined(_WIN32)
+  const std::string noExport = "kernel32.dll";
+#else
+  // A system library by its full path, found through one of its functions.
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dlclose), &info), 0);
+  const std::string noExport = info.dli_fname;
+#endif
+  EXPECT_FALSE(host::LoadPlugin(noExport, &h, &error));
+  EXPECT_NE(error.find("no export GetFilterTable"), std::string::npos) << error;
+  EXPECT_EQ(h.module, nullptr);
+}
+
+TEST_F(PluginTest, ThreadsComeAndGoWhileTheLibraryIsLoaded) {
+  // Each thread start and end reaches the library's entry notification on Windows.
+  for (int i = 0; i < 16; ++i) {
+    std::thread([] {}).join();
+  }
+  std::vector<std::thread> many;
+  for (int i = 0; i < 8; ++i)
+    many.emplace_back([] {});
+  for (std::thread& t : many)
+    t.join();
+  EXPECT_EQ(RunAndCompare(&host_, {0, 1, 0, 0, 0}, 40, 3, 41, 3), "");
+}
+
+TEST_F(PluginTest, ConcurrentCallsOnDifferentFrames) {
+  // Each thread is its own host instance with its own options, frames and records.
+  constexpr int kThreads = 6;
+  std::atomic<int> failures{0};
+  std::vector<std::string> first(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      StandInHost own;
+      std::string error;
+      if (!host::LoadPlugin(gPluginPath, &own, &error)) {
+        first[t] = error;
+        ++failures;
+        return;
+      }
+      const auto combos = OptionCombinations();
+      for (int i = 0; i < 40; ++i) {
+        const auto& states = combos[static_cast<size_t>(t * 7 + i) % combos.size()];
+        const std::string diff = RunAndCompare(&own, states, 67 + t, 12 + (i % 5), 70 + t,
+                                               static_cast<uint32_t>(t * 1000 + i));
+        if (!diff.empty()) {
+          if (first[t].empty())
+            first[t] = diff;
+          ++failures;
+        }
+      }
+      host::UnloadPlugin(&own);
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(failures.load(), 0) << first[0] << first[1] << first[2] << first[3] << first[4];
+}
+
+}  // namespace
+}  // namespace quillmote
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc > 1)
+    quillmote::gPluginPath = argv[1];
+  if (argc > 2)
+    quillmote::gImplausiblePluginPath = argv[2];
+  return RUN_ALL_TESTS();
+}
