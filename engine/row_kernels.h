@@ -36,10 +36,19 @@ RowKernels PlainRowKernels();
 #if defined(__SSE2__)
 #define QUILLMOTE_HAVE_SSE2 1
 RowKernels Sse2RowKernels();
+#if defined(__GNUC__)
+// Built with the target attribute, run only where the processor reports SSE4.1.
+#define QUILLMOTE_HAVE_SSE41 1
+RowKernels Sse41RowKernels();
+bool ProcessorHasSse41();
+#endif
 #endif
 
-// The fastest set this build and processor run. Chosen afresh on every call: nothing is cached,
-// so no static data is written.
+// Every kernel set this build and processor can run, plain first; for the tests and benchmarks.
+int32_t AvailableRowKernels(RowKernels* sets, int32_t capacity);
+
+// The fastest set this build and processor run. Chosen afresh on every call with cpuid:
+// nothing is cached, so no static data is written.
 RowKernels SelectRowKernels();
 
 // The frame drivers with an explicit kernel set; the overloads without one (chroma.h) use

@@ -1,155 +1,140 @@
-// SSE2 row functions. A group of four pixel pairs (8 pixels, 48 bytes) is exactly three
-// vectors of eight samples, and since 48 is a multiple of a pair's 12 bytes, every pair lies
-// inside its group: a group needs nothing from its neighbours. Groups are loaded and stored
-// whole, so a vector never reaches past the last pixel a row function was given; the pairs that
-// do not fill a group go to the plain row function.
-//
-// Within a group, sample p (0..23) is luma for p % 3 == 0, chroma1 for p % 3 == 1 and chroma2
-// for p % 3 == 2; p % 6 >= 3 is the right pixel of its pair. The right pixel's chroma sits three
-// samples after the left pixel's, so a shift by three samples lines the two up.
+// SSE2 row functions: the baseline of the 32-bit DLL. The vector layout is described in
+// sse_group.h. Lanes are picked with and/or masks; the averages are packed into one vector per
+// group so that HalfSum runs once for eight samples.
 #include "row_kernels.h"
 
 #if defined(QUILLMOTE_HAVE_SSE2)
 
 #include <emmintrin.h>
 
+#include "sse_group.h"
+
 namespace quillmote {
 namespace sse2 {
 namespace {
 
-enum MaskKind { kChroma1, kChroma, kRightChroma };
+using namespace simd;
 
-constexpr short MaskBit(int p, MaskKind kind) {
-  return (kind == kChroma1  ? p % 3 == 1
-          : kind == kChroma ? p % 3 != 0
-                            : p % 6 >= 4)
-             ? static_cast<short>(-1)
-             : static_cast<short>(0);
+// The right-pixel lanes of the three vectors are disjoint and together fill eight lanes: the
+// eight samples that the four blocks average, packed into one vector (vector 0's lanes 4-5,
+// vector 1's lanes 2-3, vector 2's lanes 0-1 and 6-7).
+template <Lanes kFromA, Lanes kFromB>
+inline __m128i PackRight(const Group3& a, const Group3& b) {
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(Keep<0, kFromA>(a.v0), Keep<0, kFromB>(b.v0)),
+                                   _mm_or_si128(Keep<1, kFromA>(a.v1), Keep<1, kFromB>(b.v1))),
+                      _mm_or_si128(Keep<2, kFromA>(a.v2), Keep<2, kFromB>(b.v2)));
 }
 
-// The mask of vector k (samples 8k .. 8k + 7 of the group).
-template <int K, MaskKind kKind>
-inline __m128i Mask() {
-  return _mm_setr_epi16(MaskBit(8 * K + 0, kKind), MaskBit(8 * K + 1, kKind),
-                        MaskBit(8 * K + 2, kKind), MaskBit(8 * K + 3, kKind),
-                        MaskBit(8 * K + 4, kKind), MaskBit(8 * K + 5, kKind),
-                        MaskBit(8 * K + 6, kKind), MaskBit(8 * K + 7, kKind));
+// The block chroma of vector k: the packed averages in the right pixels' lanes, and the same
+// moved down three samples (rotated, since the packing wraps) in the left pixels' lanes.
+template <int K>
+inline __m128i Spread(__m128i averages, __m128i rotated) {
+  return _mm_or_si128(Keep<K, kRightChroma>(averages), Keep<K, kLeftChroma>(rotated));
 }
 
-inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+// 4:2:2 left: the right pixel takes the left pixel's chroma.
+inline void GroupLeft(Pixel* row) {
+  Group3 v, moved;
+  Load(row, &v, &moved);
+  Store(row, _mm_or_si128(Keep<0, kNotRightChroma>(v.v0), Keep<0, kRightChroma>(moved.v0)),
+        _mm_or_si128(Keep<1, kNotRightChroma>(v.v1), Keep<1, kRightChroma>(moved.v1)),
+        _mm_or_si128(Keep<2, kNotRightChroma>(v.v2), Keep<2, kRightChroma>(moved.v2)));
 }
 
-// Sample i of the result is sample i - 3 of the concatenation previous:current.
-inline __m128i FromThreeBefore(__m128i previous, __m128i current) {
-  return _mm_or_si128(_mm_slli_si128(current, 6), _mm_srli_si128(previous, 10));
+// 4:2:2 average.
+inline void GroupAverage(Pixel* row) {
+  Group3 v, moved;
+  Load(row, &v, &moved);
+  const __m128i a = HalfSum8(PackRight<kRightChroma1, kRightChroma2>(v, v),
+                             PackRight<kRightChroma1, kRightChroma2>(moved, moved));
+  const __m128i r = RotateDownThree(a);
+  Store(row, _mm_or_si128(Spread<0>(a, r), Keep<0, kLuma>(v.v0)),
+        _mm_or_si128(Spread<1>(a, r), Keep<1, kLuma>(v.v1)),
+        _mm_or_si128(Spread<2>(a, r), Keep<2, kLuma>(v.v2)));
 }
 
-// Sample i of the result is sample i + 3 of the concatenation current:next.
-inline __m128i FromThreeAfter(__m128i current, __m128i next) {
-  return _mm_or_si128(_mm_srli_si128(current, 6), _mm_slli_si128(next, 10));
+// 4:2:0 top-left on a row pair: chroma1 from the lower row, chroma2 from the upper row, both
+// from the left column.
+template <int K>
+inline void TopLeftVector(__m128i u, __m128i l, __m128i movedU, __m128i movedL, __m128i* outU,
+                          __m128i* outL) {
+  const __m128i right =
+      _mm_or_si128(Keep<K, kRightChroma1>(movedL), Keep<K, kRightChroma2>(movedU));
+  *outU = _mm_or_si128(right, _mm_or_si128(Keep<K, kUpperKept>(u), Keep<K, kLeftChroma1>(l)));
+  *outL = _mm_or_si128(right, _mm_or_si128(Keep<K, kLowerKept>(l), Keep<K, kLeftChroma2>(u)));
 }
 
-// HalfSum on eight lanes without leaving 16 bits: the floor of the mean is
-// (a >> 1) + (b >> 1) + (a & b & 1); truncation toward zero adds 1 where that floor is negative
-// and the sum is odd.
-inline __m128i HalfSum8(__m128i a, __m128i b) {
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i floorMean = _mm_add_epi16(_mm_add_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)),
-                                          _mm_and_si128(_mm_and_si128(a, b), one));
-  const __m128i oddSum = _mm_xor_si128(a, b);
-  const __m128i negative = _mm_srai_epi16(floorMean, 15);
-  return _mm_add_epi16(floorMean, _mm_and_si128(_mm_and_si128(oddSum, negative), one));
+inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
+  Group3 u, l, mu, ml;
+  Load(upper, &u, &mu);
+  Load(lower, &l, &ml);
+  __m128i u0, u1, u2, l0, l1, l2;
+  TopLeftVector<0>(u.v0, l.v0, mu.v0, ml.v0, &u0, &l0);
+  TopLeftVector<1>(u.v1, l.v1, mu.v1, ml.v1, &u1, &l1);
+  TopLeftVector<2>(u.v2, l.v2, mu.v2, ml.v2, &u2, &l2);
+  Store(upper, u0, u1, u2);
+  Store(lower, l0, l1, l2);
 }
 
-// One group of four blocks. kOneRow: the 4:2:2 conversions, which are the 4:2:0 ones with the
-// row as its own partner, loading and storing the row once.
-template <bool kAverage, bool kOneRow>
-inline void Group(Pixel* upper, Pixel* lower) {
-  __m128i* const up = reinterpret_cast<__m128i*>(upper);
-  __m128i* const low = reinterpret_cast<__m128i*>(lower);
-  const __m128i u0 = _mm_loadu_si128(up + 0);
-  const __m128i u1 = _mm_loadu_si128(up + 1);
-  const __m128i u2 = _mm_loadu_si128(up + 2);
-  __m128i l0 = u0, l1 = u1, l2 = u2;
-  __m128i x0 = u0, x1 = u1, x2 = u2;
-  if (!kOneRow) {
-    l0 = _mm_loadu_si128(low + 0);
-    l1 = _mm_loadu_si128(low + 1);
-    l2 = _mm_loadu_si128(low + 2);
-    // chroma1 from the lower row, chroma2 (and luma, unused) from the upper row.
-    x0 = Select(Mask<0, kChroma1>(), l0, u0);
-    x1 = Select(Mask<1, kChroma1>(), l1, u1);
-    x2 = Select(Mask<2, kChroma1>(), l2, u2);
-  }
-  // The left pixel's chroma moved onto the right pixel's lanes.
-  const __m128i s0 = _mm_slli_si128(x0, 6);
-  const __m128i s1 = FromThreeBefore(x0, x1);
-  const __m128i s2 = FromThreeBefore(x1, x2);
-  __m128i c0, c1, c2;  // the block's chroma, valid in every chroma lane
-  if (kAverage) {
-    const __m128i a0 = HalfSum8(x0, s0);  // valid in the right pixels' chroma lanes
-    const __m128i a1 = HalfSum8(x1, s1);
-    const __m128i a2 = HalfSum8(x2, s2);
-    c0 = Select(Mask<0, kRightChroma>(), a0, FromThreeAfter(a0, a1));
-    c1 = Select(Mask<1, kRightChroma>(), a1, FromThreeAfter(a1, a2));
-    c2 = Select(Mask<2, kRightChroma>(), a2, _mm_srli_si128(a2, 6));
-  } else {
-    c0 = Select(Mask<0, kRightChroma>(), s0, x0);
-    c1 = Select(Mask<1, kRightChroma>(), s1, x1);
-    c2 = Select(Mask<2, kRightChroma>(), s2, x2);
-  }
-  if (kOneRow && !kAverage) {
-    // Outside the right pixels' chroma lanes c is the row itself.
-    _mm_storeu_si128(up + 0, c0);
-    _mm_storeu_si128(up + 1, c1);
-    _mm_storeu_si128(up + 2, c2);
-    return;
-  }
-  _mm_storeu_si128(up + 0, Select(Mask<0, kChroma>(), c0, u0));
-  _mm_storeu_si128(up + 1, Select(Mask<1, kChroma>(), c1, u1));
-  _mm_storeu_si128(up + 2, Select(Mask<2, kChroma>(), c2, u2));
-  if (!kOneRow) {
-    _mm_storeu_si128(low + 0, Select(Mask<0, kChroma>(), c0, l0));
-    _mm_storeu_si128(low + 1, Select(Mask<1, kChroma>(), c1, l1));
-    _mm_storeu_si128(low + 2, Select(Mask<2, kChroma>(), c2, l2));
-  }
-}
-
-constexpr int32_t kBlocksPerGroup = 4;
-constexpr ptrdiff_t kPixelsPerGroup = 2 * kBlocksPerGroup;
-
-// Whole groups with SSE2, returns how many blocks they covered.
-template <bool kAverage, bool kOneRow>
-int32_t Groups(Pixel* upper, Pixel* lower, int32_t blocks) {
-  const int32_t groups = blocks / kBlocksPerGroup;
-  for (int32_t g = 0; g < groups; ++g) {
-    const ptrdiff_t offset = g * kPixelsPerGroup;
-    Group<kAverage, kOneRow>(upper + offset, lower + offset);
-  }
-  return groups * kBlocksPerGroup;
+// 4:2:0 average on a row pair: chroma1 averaged along the lower row, chroma2 along the upper.
+inline void GroupAverage420(Pixel* upper, Pixel* lower) {
+  Group3 u, l, mu, ml;
+  Load(upper, &u, &mu);
+  Load(lower, &l, &ml);
+  const __m128i a = HalfSum8(PackRight<kRightChroma1, kRightChroma2>(l, u),
+                             PackRight<kRightChroma1, kRightChroma2>(ml, mu));
+  const __m128i r = RotateDownThree(a);
+  const __m128i c0 = Spread<0>(a, r), c1 = Spread<1>(a, r), c2 = Spread<2>(a, r);
+  Store(upper, _mm_or_si128(c0, Keep<0, kLuma>(u.v0)), _mm_or_si128(c1, Keep<1, kLuma>(u.v1)),
+        _mm_or_si128(c2, Keep<2, kLuma>(u.v2)));
+  Store(lower, _mm_or_si128(c0, Keep<0, kLuma>(l.v0)), _mm_or_si128(c1, Keep<1, kLuma>(l.v1)),
+        _mm_or_si128(c2, Keep<2, kLuma>(l.v2)));
 }
 
 void Row422Left(Pixel* row, int32_t pairs) {
-  const int32_t done = Groups<false, true>(row, row, pairs);
-  plain::Row422Left(row + 2 * static_cast<ptrdiff_t>(done), pairs - done);
+  const int32_t groups = pairs / kBlocksPerGroup;
+  for (int32_t g = 0; g < groups; ++g) {
+    GroupLeft(row + g * kPixelsPerGroup);
+  }
+  const ptrdiff_t done = groups * kPixelsPerGroup;
+  plain::Row422Left(row + done, pairs - groups * kBlocksPerGroup);
 }
 
 void Row422Average(Pixel* row, int32_t pairs) {
-  const int32_t done = Groups<true, true>(row, row, pairs);
-  plain::Row422Average(row + 2 * static_cast<ptrdiff_t>(done), pairs - done);
+  const int32_t groups = pairs / kBlocksPerGroup;
+  for (int32_t g = 0; g < groups; ++g) {
+    GroupAverage(row + g * kPixelsPerGroup);
+  }
+  const ptrdiff_t done = groups * kPixelsPerGroup;
+  plain::Row422Average(row + done, pairs - groups * kBlocksPerGroup);
 }
 
+// A row without a partner in the frame comes as its own lower row: the one-row conversions
+// give the same result with half the memory traffic.
 void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks) {
-  const int32_t done = Groups<false, false>(upper, lower, blocks);
-  const ptrdiff_t rest = 2 * static_cast<ptrdiff_t>(done);
-  plain::Rows420TopLeft(upper + rest, lower + rest, blocks - done);
+  if (upper == lower) {
+    Row422Left(upper, blocks);
+    return;
+  }
+  const int32_t groups = blocks / kBlocksPerGroup;
+  for (int32_t g = 0; g < groups; ++g) {
+    GroupTopLeft(upper + g * kPixelsPerGroup, lower + g * kPixelsPerGroup);
+  }
+  const ptrdiff_t done = groups * kPixelsPerGroup;
+  plain::Rows420TopLeft(upper + done, lower + done, blocks - groups * kBlocksPerGroup);
 }
 
 void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
-  const int32_t done = Groups<true, false>(upper, lower, blocks);
-  const ptrdiff_t rest = 2 * static_cast<ptrdiff_t>(done);
-  plain::Rows420Average(upper + rest, lower + rest, blocks - done);
+  if (upper == lower) {
+    Row422Average(upper, blocks);
+    return;
+  }
+  const int32_t groups = blocks / kBlocksPerGroup;
+  for (int32_t g = 0; g < groups; ++g) {
+    GroupAverage420(upper + g * kPixelsPerGroup, lower + g * kPixelsPerGroup);
+  }
+  const ptrdiff_t done = groups * kPixelsPerGroup;
+  plain::Rows420Average(upper + done, lower + done, blocks - groups * kBlocksPerGroup);
 }
 
 }  // namespace

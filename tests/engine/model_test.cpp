@@ -19,11 +19,7 @@ using test::TestFrame;
 using test::Values;
 
 std::vector<RowKernels> KernelSets() {
-  std::vector<RowKernels> sets = {PlainRowKernels()};
-#if defined(QUILLMOTE_HAVE_SSE2)
-  sets.push_back(Sse2RowKernels());
-#endif
-  return sets;
+  return test::AllKernelSets();
 }
 
 void ExpectMatchesModel(SelectedMode mode, const RowKernels& kernels, int32_t width, int32_t height,

@@ -157,10 +157,8 @@ const std::vector<Example>& Examples() {
 }
 
 std::vector<RowKernels> KernelSets() {
-  std::vector<RowKernels> sets = {PlainRowKernels(), SelectRowKernels()};
-#if defined(QUILLMOTE_HAVE_SSE2)
-  sets.push_back(Sse2RowKernels());
-#endif
+  std::vector<RowKernels> sets = test::AllKernelSets();
+  sets.push_back(SelectRowKernels());
   return sets;
 }
 

@@ -10,6 +10,7 @@
 
 #include "chroma.h"
 #include "host_records.h"
+#include "row_kernels.h"
 
 namespace quillmote::test {
 
@@ -93,6 +94,13 @@ inline std::string ModeName(SelectedMode m) {
       return std::string("420-average") + pairing;
   }
   return "?";
+}
+
+// Every kernel set this build and processor run, the plain reference first.
+inline std::vector<RowKernels> AllKernelSets() {
+  RowKernels sets[8];
+  const int32_t n = AvailableRowKernels(sets, 8);
+  return std::vector<RowKernels>(sets, sets + n);
 }
 
 // Every mode the frame routine can run, each 4:2:0 mode with both pairings.
