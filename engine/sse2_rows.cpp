@@ -91,51 +91,7 @@ inline void GroupAverage420(Pixel* upper, Pixel* lower) {
         _mm_or_si128(c2, Keep<2, kLuma>(l.v2)));
 }
 
-void Row422Left(Pixel* row, int32_t pairs) {
-  const int32_t groups = pairs / kBlocksPerGroup;
-  for (int32_t g = 0; g < groups; ++g) {
-    GroupLeft(row + g * kPixelsPerGroup);
-  }
-  const ptrdiff_t done = groups * kPixelsPerGroup;
-  plain::Row422Left(row + done, pairs - groups * kBlocksPerGroup);
-}
-
-void Row422Average(Pixel* row, int32_t pairs) {
-  const int32_t groups = pairs / kBlocksPerGroup;
-  for (int32_t g = 0; g < groups; ++g) {
-    GroupAverage(row + g * kPixelsPerGroup);
-  }
-  const ptrdiff_t done = groups * kPixelsPerGroup;
-  plain::Row422Average(row + done, pairs - groups * kBlocksPerGroup);
-}
-
-// A row without a partner in the frame comes as its own lower row: the one-row conversions
-// give the same result with half the memory traffic.
-void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks) {
-  if (upper == lower) {
-    Row422Left(upper, blocks);
-    return;
-  }
-  const int32_t groups = blocks / kBlocksPerGroup;
-  for (int32_t g = 0; g < groups; ++g) {
-    GroupTopLeft(upper + g * kPixelsPerGroup, lower + g * kPixelsPerGroup);
-  }
-  const ptrdiff_t done = groups * kPixelsPerGroup;
-  plain::Rows420TopLeft(upper + done, lower + done, blocks - groups * kBlocksPerGroup);
-}
-
-void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
-  if (upper == lower) {
-    Row422Average(upper, blocks);
-    return;
-  }
-  const int32_t groups = blocks / kBlocksPerGroup;
-  for (int32_t g = 0; g < groups; ++g) {
-    GroupAverage420(upper + g * kPixelsPerGroup, lower + g * kPixelsPerGroup);
-  }
-  const ptrdiff_t done = groups * kPixelsPerGroup;
-  plain::Rows420Average(upper + done, lower + done, blocks - groups * kBlocksPerGroup);
-}
+QUILLMOTE_DEFINE_GROUP_ROWS(/* no attribute */)
 
 }  // namespace
 }  // namespace sse2

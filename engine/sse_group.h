@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "chroma.h"
+#include "row_kernels.h"
 
 namespace quillmote {
 namespace simd {
@@ -140,3 +141,50 @@ inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2) {
 
 }  // namespace simd
 }  // namespace quillmote
+
+// The four row functions of a kernel set, over its group functions GroupLeft, GroupAverage,
+// GroupTopLeft and GroupAverage420 (one group of four blocks each), with the plain row functions
+// for the blocks that do not fill a group. A macro rather than a template, so that the loops
+// carry the set's target attribute and its group functions inline into them.
+//
+// A row without a partner in the frame comes as its own lower row: the one-row conversions give
+// the same result with half the memory traffic.
+#define QUILLMOTE_DEFINE_GROUP_ROWS(ATTRIBUTE)                                                  \
+  ATTRIBUTE void Row422Left(Pixel* row, int32_t pairs) {                                        \
+    const int32_t groups = pairs / simd::kBlocksPerGroup;                                       \
+    for (int32_t g = 0; g < groups; ++g)                                                        \
+      GroupLeft(row + g * simd::kPixelsPerGroup);                                               \
+    plain::Row422Left(row + groups * simd::kPixelsPerGroup,                                     \
+                      pairs - groups * simd::kBlocksPerGroup);                                  \
+  }                                                                                             \
+  ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                                     \
+    const int32_t groups = pairs / simd::kBlocksPerGroup;                                       \
+    for (int32_t g = 0; g < groups; ++g)                                                        \
+      GroupAverage(row + g * simd::kPixelsPerGroup);                                            \
+    plain::Row422Average(row + groups * simd::kPixelsPerGroup,                                  \
+                         pairs - groups * simd::kBlocksPerGroup);                               \
+  }                                                                                             \
+  ATTRIBUTE void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks) {                   \
+    if (upper == lower) {                                                                       \
+      Row422Left(upper, blocks);                                                                \
+      return;                                                                                   \
+    }                                                                                           \
+    const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
+    for (int32_t g = 0; g < groups; ++g) {                                                      \
+      GroupTopLeft(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);       \
+    }                                                                                           \
+    const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
+    plain::Rows420TopLeft(upper + done, lower + done, blocks - groups * simd::kBlocksPerGroup); \
+  }                                                                                             \
+  ATTRIBUTE void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {                   \
+    if (upper == lower) {                                                                       \
+      Row422Average(upper, blocks);                                                             \
+      return;                                                                                   \
+    }                                                                                           \
+    const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
+    for (int32_t g = 0; g < groups; ++g) {                                                      \
+      GroupAverage420(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);    \
+    }                                                                                           \
+    const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
+    plain::Rows420Average(upper + done, lower + done, blocks - groups * simd::kBlocksPerGroup); \
+  }
