@@ -1,0 +1,129 @@
+// The fast kernels against the plain code: equal bytes on random frames, and not one access
+// outside the frame, with no-access pages right after the last pixel, right before the first,
+// and over the padding of every row.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "guarded_memory.h"
+#include "row_kernels.h"
+#include "test_frame.h"
+
+namespace quillmote {
+namespace {
+
+using test::AllKernelSets;
+using test::AllModes;
+using test::FirstDifference;
+using test::GuardedMemory;
+using test::MakeFrame;
+using test::ModeName;
+using test::TestFrame;
+using test::Values;
+
+// Bytes from the first pixel in memory to the end of the last: the host's buffer may hold no
+// more than that.
+size_t FrameBytes(int32_t width, int32_t height, int32_t pitch) {
+  const size_t stride = static_cast<size_t>(pitch < 0 ? -int64_t{pitch} : pitch);
+  return ((static_cast<size_t>(height) - 1) * stride + static_cast<size_t>(width)) * sizeof(Pixel);
+}
+
+// Runs `mode` with `kernels` on a frame laid out in guarded memory at `first` (the lowest
+// address of the frame), and on a plain copy with the plain kernels; the frames must match.
+void RunGuarded(unsigned char* first, const TestFrame& source, SelectedMode mode,
+                const RowKernels& kernels, const char* where) {
+  TestFrame reference = source;
+  const int32_t w = source.width, h = source.height, pitch = source.pitch;
+  const ptrdiff_t stride = pitch < 0 ? -ptrdiff_t{pitch} : pitch;
+  Pixel* lowest = reinterpret_cast<Pixel*>(first);
+  Pixel* origin = pitch < 0 ? lowest + (h - 1) * stride : lowest;
+  // Copy the frame pixels in; padding in between rows is left as it is in the guarded memory.
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(origin + ptrdiff_t{y} * pitch, reference.Origin() + ptrdiff_t{y} * pitch,
+                static_cast<size_t>(w) * sizeof(Pixel));
+  }
+  RunMode(mode, FrameView{origin, w, h, pitch}, kernels);
+  RunMode(mode, reference.View(), PlainRowKernels());
+  for (int32_t y = 0; y < h; ++y) {
+    const int cmp =
+        std::memcmp(origin + ptrdiff_t{y} * pitch, reference.Origin() + ptrdiff_t{y} * pitch,
+                    static_cast<size_t>(w) * sizeof(Pixel));
+    ASSERT_EQ(cmp, 0) << ModeName(mode) << " with " << kernels.name << " " << where << ": " << w
+                      << "x" << h << " pitch " << pitch << ", row " << y << " differs";
+  }
+}
+
+TEST(KernelSafety, NothingBeforeTheFirstOrAfterTheLastPixel) {
+  for (const RowKernels& kernels : AllKernelSets()) {
+    for (int32_t w = 1; w <= 41; ++w) {
+      for (int32_t h = 1; h <= 5; ++h) {
+        for (int32_t pitch : {w, w + 5, -w, -(w + 3)}) {
+          const TestFrame source = MakeFrame(w, h, pitch, static_cast<uint32_t>(w * 17 + h));
+          for (bool atEnd : {true, false}) {
+            GuardedMemory memory(FrameBytes(w, h, pitch), atEnd);
+            ASSERT_TRUE(memory.ok());
+            for (SelectedMode mode : AllModes()) {
+              RunGuarded(memory.begin(), source, mode, kernels,
+                         atEnd ? "(guard after)" : "(guard before)");
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelSafety, NothingInTheRowPadding) {
+  // Rows three pages apart, each ending right at a no-access page that covers its padding.
+  const size_t page = test::PageSize();
+  const int32_t pitch = static_cast<int32_t>(3 * page / sizeof(Pixel));
+  for (const RowKernels& kernels : AllKernelSets()) {
+    for (int32_t w : {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 63, 64, 65, 100}) {
+      for (int32_t h : {1, 2, 3, 4, 5, 6, 7}) {
+        const size_t lead = page - static_cast<size_t>(w) * sizeof(Pixel);
+        GuardedMemory memory(static_cast<size_t>(h) * 3 * page, false);
+        ASSERT_TRUE(memory.ok());
+        unsigned char* first = memory.begin() + lead;
+        for (int32_t y = 0; y < h; ++y) {
+          memory.Forbid(first + static_cast<size_t>(y) * 3 * page + static_cast<size_t>(w) * 6);
+        }
+        for (int32_t sign : {1, -1}) {
+          const TestFrame source = MakeFrame(w, h, sign * pitch, static_cast<uint32_t>(w + h));
+          for (SelectedMode mode : AllModes()) {
+            RunGuarded(first, source, mode, kernels, "(guarded padding)");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelDifferential, EveryKernelSetEqualsThePlainCodeOnRandomFrames) {
+  std::mt19937 rng(5150);
+  const std::vector<RowKernels> sets = AllKernelSets();
+  for (int i = 0; i < 400; ++i) {
+    const int32_t w = static_cast<int32_t>(rng() % 300);
+    const int32_t h = static_cast<int32_t>(rng() % 24);
+    const int32_t pad = static_cast<int32_t>(rng() % 9);
+    const int32_t pitch = (rng() % 3 == 0) ? -(w + pad) : w + pad;
+    const Values values = i % 3 == 0   ? Values::Extremes
+                          : i % 3 == 1 ? Values::Small
+                                       : Values::Random;
+    const TestFrame source = MakeFrame(w, h, pitch, rng(), values);
+    for (SelectedMode mode : AllModes()) {
+      TestFrame want = source;
+      RunMode(mode, want.View(), PlainRowKernels());
+      for (const RowKernels& kernels : sets) {
+        TestFrame got = source;
+        RunMode(mode, got.View(), kernels);
+        ASSERT_EQ(FirstDifference(got.buffer, want.buffer), "")
+            << ModeName(mode) << " with " << kernels.name << ": " << w << "x" << h << " pitch "
+            << pitch;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmote
