@@ -23,6 +23,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #endif
 
 namespace quillmote {
@@ -198,9 +199,9 @@ TEST(PluginLifetime, ClearErrorsForLibrariesThatAreNotFilters) {
 #if defined(_WIN32)
   const std::string noExport = "kernel32.dll";
 #else
-  // A system library by its full path, found through one of its functions.
+  // The C library by its full path, found through a function no sanitizer intercepts.
   Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&dlclose), &info), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&gnu_get_libc_version), &info), 0);
   const std::string noExport = info.dli_fname;
 #endif
   EXPECT_FALSE(host::LoadPlugin(noExport, &h, &error));
