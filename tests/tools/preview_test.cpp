@@ -1,0 +1,304 @@
+// The preview tool in-process: Y4M streams through the plug-in, its errors, its notes and the
+// contact sheet. The expected frames come from the engine's plain conversions.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_records.h"
+#include "preview.h"
+#include "row_kernels.h"
+#include "y4m.h"
+
+namespace quillmote::preview {
+namespace {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char name[] = "/tmp/quillmote-preview-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Every entry of the folder, to prove that no partial output is left behind.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    std::FILE* p = popen(("ls -A '" + path_ + "'").c_str(), "r");
+    char line[512];
+    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
+      std::string s = line;
+      if (!s.empty() && s.back() == '\n')
+        s.pop_back();
+      names.push_back(s);
+    }
+    if (p != nullptr)
+      pclose(p);
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A Y4M stream of random 4:4:4 frames at the given depth.
+std::string MakeStream(int32_t w, int32_t h, int32_t depth, int32_t frames, const std::string& tags,
+                       std::vector<std::vector<uint16_t>>* planes) {
+  std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + tags + " C444" +
+                  (depth > 8 ? "p" + std::to_string(depth) : "") + "\n";
+  std::mt19937 rng(static_cast<uint32_t>(w * 7 + depth));
+  for (int32_t f = 0; f < frames; ++f) {
+    std::vector<uint16_t> p(static_cast<size_t>(w) * h * 3);
+    for (uint16_t& v : p)
+      v = static_cast<uint16_t>(rng() % (1u << depth));
+    s += "FRAME\n";
+    for (uint16_t v : p) {
+      s.push_back(static_cast<char>(v & 0xff));
+      if (depth > 8)
+        s.push_back(static_cast<char>(v >> 8));
+    }
+    planes->push_back(p);
+  }
+  return s;
+}
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun RunTool(std::vector<std::string> args, const std::string& stdinBytes = "") {
+  args.insert(args.begin(), "quillmote-preview");
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fwrite(stdinBytes.data(), 1, stdinBytes.size(), in);
+  std::rewind(in);
+  ToolRun r;
+  r.status = RunPreview(static_cast<int>(args.size()), argv.data(), in, out, err);
+  auto slurp = [](std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      s.append(buf, n);
+    std::fclose(f);
+    return s;
+  };
+  std::fclose(in);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+// The frames of a stream after the plain conversion the option states select.
+std::string Expected(const std::string& header, int32_t w, int32_t h, int32_t depth,
+                     const std::vector<std::vector<uint16_t>>& frames, const int32_t (&states)[5]) {
+  std::string s = header;
+  Y4mHeader y;
+  y.bitDepth = depth;
+  for (const auto& planes : frames) {
+    std::vector<Pixel> pixels;
+    PlanesToPixels(planes, depth, &pixels);
+    RunMode(SelectMode(states), FrameView{pixels.data(), w, h, w}, PlainRowKernels());
+    std::vector<uint16_t> back;
+    PixelsToPlanes(pixels, depth, &back);
+    s += "FRAME\n";
+    for (uint16_t v : back) {
+      s.push_back(static_cast<char>(v & 0xff));
+      if (depth > 8)
+        s.push_back(static_cast<char>(v >> 8));
+    }
+  }
+  return s;
+}
+
+TEST(PreviewStream, WithNoOptionEveryDepthComesBackByteForByte) {
+  ScratchDir dir;
+  for (int32_t depth : {8, 9, 10, 12, 16}) {
+    std::vector<std::vector<uint16_t>> planes;
+    const std::string in =
+        MakeStream(13, 7, depth, 3, " F30000:1001 It A1:1 XCOLORRANGE=FULL", &planes);
+    WriteFile(dir.File("in.y4m"), in);
+    const ToolRun r = RunTool({"--quiet", dir.File("in.y4m"), dir.File("out.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("out.y4m")), in) << "depth " << depth;
+  }
+}
+
+TEST(PreviewStream, OptionsByShortNameOrLabelGiveTheFiltersFrames) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> options;
+    int32_t states[5];
+    int32_t depth;
+  };
+  const Case cases[] = {
+      {{"422-left"}, {1, 0, 0, 0, 0}, 8},
+      {{"4:4:4->4:2:2 平均"}, {0, 1, 0, 0, 0}, 10},
+      {{"420-top-left", "progressive"}, {0, 0, 1, 0, 1}, 12},
+      {{"4:4:4->4:2:0 左上ピクセル"}, {0, 0, 1, 0, 0}, 16},
+      {{"4:4:4->4:2:0 平均", "プログレッシブ"}, {0, 0, 0, 1, 1}, 16},
+      {{"--option=420-average"}, {0, 0, 0, 1, 0}, 8},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<uint16_t>> planes;
+    const std::string in = MakeStream(17, 9, c.depth, 2, " Ip", &planes);
+    WriteFile(dir.File("in.y4m"), in);
+    std::vector<std::string> args = {"--quiet"};
+    for (const std::string& o : c.options) {
+      if (o.rfind("--", 0) == 0) {
+        args.push_back(o);
+      } else {
+        args.push_back("--option");
+        args.push_back(o);
+      }
+    }
+    args.push_back(dir.File("in.y4m"));
+    args.push_back(dir.File("out.y4m"));
+    const ToolRun r = RunTool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = in.substr(0, in.find('\n') + 1);
+    EXPECT_EQ(ReadFile(dir.File("out.y4m")), Expected(header, 17, 9, c.depth, planes, c.states))
+        << c.options[0];
+  }
+}
+
+TEST(PreviewStream, PipesThroughStandardInputAndOutput) {
+  std::vector<std::vector<uint16_t>> planes;
+  const std::string in = MakeStream(8, 4, 8, 4, "", &planes);
+  const ToolRun r = RunTool({"--option", "422-average", "-", "-"}, in);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int32_t states[5] = {0, 1, 0, 0, 0};
+  EXPECT_EQ(r.out, Expected(in.substr(0, in.find('\n') + 1), 8, 4, 8, planes, states));
+  EXPECT_EQ(r.err, "") << "no progress when standard error is not a terminal";
+}
+
+TEST(PreviewStream, NotesAPairingThatDoesNotMatchTheStream) {
+  ScratchDir dir;
+  std::vector<std::vector<uint16_t>> planes;
+  WriteFile(dir.File("i.y4m"), MakeStream(4, 4, 8, 1, " It", &planes));
+  WriteFile(dir.File("p.y4m"), MakeStream(4, 4, 8, 1, " Ip", &planes));
+  ToolRun r = RunTool({"-o", "420-average", "-o", "progressive", dir.File("i.y4m"), dir.File("o.y4m")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("interlaced but the progressive option is on"), std::string::npos) << r.err;
+  r = RunTool({"-o", "420-top-left", dir.File("p.y4m"), dir.File("o.y4m")});
+  EXPECT_NE(r.err.find("progressive but the progressive option is off"), std::string::npos)
+      << r.err;
+  r = RunTool({"-o", "420-top-left", "-o", "progressive", dir.File("p.y4m"), dir.File("o.y4m")});
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(PreviewStream, BadInputFailsWithOneLineAndLeavesNoOutput) {
+  std::vector<std::vector<uint16_t>> planes;
+  const std::string good = MakeStream(4, 2, 8, 2, "", &planes);
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::string frameBytes(4 * 2 * 3, '\x10');
+  const Case cases[] = {
+      {"RIFF....WAVEfmt ", {}, "not a YUV4MPEG2"},
+      {"YUV4MPEG2 W4 H2 C420jpeg\nFRAME\n", {}, "unsupported colour space C420jpeg"},
+      {"YUV4MPEG2 W4 H2\nFRAME\n", {}, "which means 4:2:0"},
+      {"YUV4MPEG2 W4 H2 C422\n", {}, "unsupported colour space C422"},
+      {"YUV4MPEG2 W40000 H2 C444\n", {}, "beyond the limit"},
+      {"YUV4MPEG2 W16384 H16384 C444\n", {}, "beyond the limit"},
+      {"YUV4MPEG2 W4x H2 C444\n", {}, "malformed width"},
+      {"YUV4MPEG2 H2 C444\n", {}, "positive width"},
+      {"YUV4MPEG2 W4 H2 C444\nFRAMX\n" + frameBytes,
+       {},
+       "frame 1: missing or malformed frame header"},
+      {good + "garbage", {}, "frame 3: missing or malformed frame header"},
+      {good.substr(0, good.size() - 5), {}, "frame 2: truncated, 19 of 24 bytes"},
+      {good, {"--option", "444-nothing"}, "no option '444-nothing'"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir.File("in.y4m"), c.input);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir.File("in.y4m"));
+    args.push_back(dir.File("out.y4m"));
+    const ToolRun r = RunTool(args);
+    EXPECT_NE(r.status, 0) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos)
+        << "wanted '" << c.message << "' in: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("quillmote-preview: ", 0), 0u) << r.err;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.y4m"}) << c.message;
+  }
+}
+
+TEST(PreviewStream, UsageErrors) {
+  EXPECT_EQ(RunTool({"only-input.y4m"}).status, 2);
+  EXPECT_EQ(RunTool({"--bogus"}).status, 2);
+  EXPECT_EQ(RunTool({"--option"}).status, 2);
+  const ToolRun missing = RunTool({"--plugin", "/nonexistent/quillmote.so"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot load plug-in library"), std::string::npos) << missing.err;
+}
+
+TEST(PreviewHelp, ListsEveryOptionWithItsLabel) {
+  const ToolRun r = RunTool({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* text : {"422-left", "4:4:4->4:2:2 左ピクセル", "422-average",
+                           "4:4:4->4:2:2 平均", "420-top-left", "4:4:4->4:2:0 左上ピクセル",
+                           "420-average", "4:4:4->4:2:0 平均", "progressive", "プログレッシブ"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(PreviewSheet, WritesThePngAndTheChromaFigures) {
+  ScratchDir dir;
+  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string png = ReadFile(dir.File("sheet.png"));
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_NE(r.out.find("contact sheet: " + dir.File("sheet.png")), std::string::npos) << r.out;
+  for (const char* mode :
+       {"4:2:2 LEFT PIXEL", "4:2:2 AVERAGE", "4:2:0 TOP-LEFT PROGRESSIVE",
+        "4:2:0 TOP-LEFT INTERLACED", "4:2:0 AVERAGE PROGRESSIVE", "4:2:0 AVERAGE INTERLACED"}) {
+    EXPECT_NE(r.out.find(mode), std::string::npos) << mode;
+  }
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sheet.png"});
+}
+
+TEST(Y4mSamples, CopiedCodeValuesMapBackExactly) {
+  for (int32_t depth = 8; depth <= 16; ++depth) {
+    for (uint32_t code = 0; code < (1u << depth); code += (depth > 12 ? 7 : 1)) {
+      const uint16_t c = static_cast<uint16_t>(code);
+      ASSERT_EQ(SampleToCode(CodeToSample(c, depth), depth), c) << depth;
+    }
+    EXPECT_EQ(CodeToSample(static_cast<uint16_t>(1u << (depth - 1)), depth), 0) << "neutral chroma";
+  }
+}
+
+}  // namespace
+}  // namespace quillmote::preview

@@ -1,0 +1,204 @@
+#include "picture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "font.h"
+
+namespace quillmote::preview {
+
+Image MakeImage(int32_t width, int32_t height, Rgb fill) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(static_cast<size_t>(width) * height, fill);
+  return image;
+}
+
+void FillRect(Image* image, int32_t x, int32_t y, int32_t w, int32_t h, Rgb colour) {
+  for (int32_t yy = std::max(y, 0); yy < std::min(y + h, image->height); ++yy) {
+    for (int32_t xx = std::max(x, 0); xx < std::min(x + w, image->width); ++xx) {
+      image->pixels[static_cast<size_t>(yy) * image->width + xx] = colour;
+    }
+  }
+}
+
+int32_t DrawText(Image* image, int32_t x, int32_t y, const std::string& text, Rgb colour,
+                 int32_t scale) {
+  int32_t at = x;
+  for (char c : text) {
+    const uint8_t* rows = GlyphRows(c);
+    if (rows != nullptr) {
+      for (int32_t row = 0; row < 7; ++row) {
+        for (int32_t col = 0; col < 5; ++col) {
+          if ((rows[row] >> (4 - col)) & 1) {
+            FillRect(image, at + col * scale, y + row * scale, scale, scale, colour);
+          }
+        }
+      }
+    }
+    at += 6 * scale;
+  }
+  return at - x;
+}
+
+void Blit(const Image& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t zoom,
+          Image* target, int32_t x, int32_t y) {
+  for (int32_t yy = 0; yy < sh * zoom; ++yy) {
+    for (int32_t xx = 0; xx < sw * zoom; ++xx) {
+      const int32_t tx = x + xx, ty = y + yy;
+      if (tx < 0 || ty < 0 || tx >= target->width || ty >= target->height)
+        continue;
+      const Rgb c =
+          source.pixels[static_cast<size_t>(sy + yy / zoom) * source.width + sx + xx / zoom];
+      target->pixels[static_cast<size_t>(ty) * target->width + tx] = c;
+    }
+  }
+}
+
+namespace {
+
+constexpr double kKr = 0.2126, kKb = 0.0722;
+
+int16_t ToSample(double unit) {  // 0..1 (luma) or -0.5..0.5 shifted to 0..1 (chroma)
+  const double code = std::clamp(std::round(unit * 65535.0), 0.0, 65535.0);
+  return static_cast<int16_t>(static_cast<int32_t>(code) - 32768);
+}
+
+double FromSample(int16_t s) {
+  return (static_cast<int32_t>(s) + 32768) / 65535.0;
+}
+
+uint8_t ToByte(double unit) {
+  return static_cast<uint8_t>(std::clamp(std::round(unit * 255.0), 0.0, 255.0));
+}
+
+}  // namespace
+
+Pixel RgbToSamples(Rgb rgb) {
+  const double r = rgb.r / 255.0, g = rgb.g / 255.0, b = rgb.b / 255.0;
+  const double y = kKr * r + (1 - kKr - kKb) * g + kKb * b;
+  const double cb = (b - y) / (2 * (1 - kKb));
+  const double cr = (r - y) / (2 * (1 - kKr));
+  return Pixel{ToSample(y), ToSample(cb + 0.5), ToSample(cr + 0.5)};
+}
+
+Rgb SamplesToRgb(const Pixel& p) {
+  const double y = FromSample(p.luma), cb = FromSample(p.chroma1) - 0.5,
+               cr = FromSample(p.chroma2) - 0.5;
+  const double r = y + 2 * (1 - kKr) * cr;
+  const double b = y + 2 * (1 - kKb) * cb;
+  const double g = (y - kKr * r - kKb * b) / (1 - kKr - kKb);
+  return Rgb{ToByte(r), ToByte(g), ToByte(b)};
+}
+
+Image FrameToImage(const std::vector<Pixel>& frame, int32_t width, int32_t height) {
+  Image image = MakeImage(width, height, Rgb{0, 0, 0});
+  for (size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = SamplesToRgb(frame[i]);
+  return image;
+}
+
+std::vector<Pixel> TestPattern() {
+  const Rgb white{235, 235, 235}, yellow{235, 235, 16}, cyan{16, 235, 235}, green{16, 235, 16},
+      magenta{235, 16, 235}, red{235, 16, 16}, blue{16, 16, 235}, black{16, 16, 16},
+      grey{128, 128, 128};
+  Image p = MakeImage(kPatternWidth, kPatternHeight, grey);
+
+  // Colour bars.
+  const Rgb bars[] = {white, yellow, cyan, green, magenta, red, blue, black};
+  for (int i = 0; i < 8; ++i)
+    FillRect(&p, i * 40, 0, 40, 60, bars[i]);
+
+  // Thin lines one pixel wide at even and odd columns and rows, a one-pixel red and blue
+  // checkerboard, and colour edges at odd columns.
+  const Rgb lineColours[] = {red, green, blue, magenta, yellow, cyan};
+  for (int i = 0; i < 12; ++i) {
+    FillRect(&p, 4 + i * 5 + (i % 2), 60, 1, 60, lineColours[i % 6]);
+  }
+  for (int i = 0; i < 10; ++i) {
+    FillRect(&p, 70, 62 + i * 5 + (i % 2), 60, 1, lineColours[(i + 2) % 6]);
+  }
+  for (int y = 60; y < 120; ++y) {
+    for (int x = 140; x < 200; ++x) {
+      p.pixels[static_cast<size_t>(y) * p.width + x] = ((x + y) & 1) ? red : blue;
+    }
+  }
+  for (int i = 0; i < 6; ++i) {
+    FillRect(&p, 205 + i * 19, 60, 19, 60, bars[(i * 3) % 8]);
+  }
+
+  // Coloured lettering: red on green and yellow on blue, two sizes.
+  FillRect(&p, 0, 120, 320, 60, green);
+  DrawText(&p, 4, 124, "CHROMA 4:2:0", red, 2);
+  FillRect(&p, 0, 142, 320, 38, blue);
+  DrawText(&p, 4, 146, "FINE COLOUR TEXT 0123456789", yellow, 1);
+  DrawText(&p, 4, 158, "SUBSAMPLING", magenta, 2);
+
+  // The interlaced motion area: even rows (one field) show the bar at one place, odd rows (the
+  // other field) a little to the right, as a moving object is caught at two instants.
+  FillRect(&p, 0, 180, 320, 60, cyan);
+  for (int y = 184; y < 236; ++y) {
+    const int shift = (y % 2) ? 24 : 0;
+    FillRect(&p, 40 + shift, y, 80, 1, magenta);
+    FillRect(&p, 180 + shift, y, 30, 1, red);
+    FillRect(&p, 240 - shift, y, 40, 1, blue);
+  }
+
+  std::vector<Pixel> frame(p.pixels.size());
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = RgbToSamples(p.pixels[i]);
+  return frame;
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    *error = "cannot encode the PNG " + path;
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < image.height; ++y) {
+    png_write_row(png, reinterpret_cast<png_const_bytep>(image.pixels.data() +
+                                                         static_cast<size_t>(y) * image.width));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) {
+    *error = "cannot finish writing " + path;
+    return false;
+  }
+  return true;
+}
+
+double ChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
+                  int plane) {
+  double sum = 0;
+  for (size_t i = 0; i < original.size(); ++i) {
+    const int32_t a = plane == 1 ? original[i].chroma1 : original[i].chroma2;
+    const int32_t b = plane == 1 ? processed[i].chroma1 : processed[i].chroma2;
+    sum += static_cast<double>(a - b) * (a - b);
+  }
+  if (sum == 0)
+    return std::numeric_limits<double>::infinity();
+  const double mse = sum / static_cast<double>(original.size());
+  return 10.0 * std::log10(65535.0 * 65535.0 / mse);
+}
+
+}  // namespace quillmote::preview

@@ -1,0 +1,56 @@
+// Pictures for the contact sheet: an RGB image with text, colour conversion between the
+// filter's samples and RGB, the built-in test pattern, and PNG output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chroma.h"
+
+namespace quillmote::preview {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+static_assert(sizeof(Rgb) == 3, "PNG rows are packed RGB");
+
+struct Image {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<Rgb> pixels;
+};
+
+Image MakeImage(int32_t width, int32_t height, Rgb fill);
+void FillRect(Image* image, int32_t x, int32_t y, int32_t w, int32_t h, Rgb colour);
+// Draws text in the 5x7 font, each font pixel `scale` pixels wide; returns the width drawn.
+int32_t DrawText(Image* image, int32_t x, int32_t y, const std::string& text, Rgb colour,
+                 int32_t scale);
+// Copies `source` (or its rectangle sx, sy, sw, sh) into `target` at x, y, magnified `zoom`
+// times with nearest neighbours.
+void Blit(const Image& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t zoom,
+          Image* target, int32_t x, int32_t y);
+
+// Full-range BT.709 between RGB and the filter's samples: luma, then chroma1 as Cb and chroma2
+// as Cr, each scaled to 16 bits and centred on zero as a Y4M stream maps them.
+Pixel RgbToSamples(Rgb rgb);
+Rgb SamplesToRgb(const Pixel& p);
+Image FrameToImage(const std::vector<Pixel>& frame, int32_t width, int32_t height);
+
+// The built-in test pattern: colour bars, thin coloured lines and a fine checkerboard, sharp
+// colour edges, coloured lettering, and an interlaced motion area whose two fields show an
+// object in two places, where the row pairing shows.
+constexpr int32_t kPatternWidth = 320;
+constexpr int32_t kPatternHeight = 240;
+std::vector<Pixel> TestPattern();
+
+// Writes an 8-bit RGB PNG; false with a reason on failure.
+bool WritePng(const std::string& path, const Image& image, std::string* error);
+
+// Peak signal-to-noise ratio of one chroma plane against the original, in dB over the 16-bit
+// range; infinite when the planes are equal.
+double ChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
+                  int plane);
+
+}  // namespace quillmote::preview

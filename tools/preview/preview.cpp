@@ -1,0 +1,399 @@
+#include "preview.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+#include "standin_host.h"
+#include "y4m.h"
+
+#ifndef QUILLMOTE_DEFAULT_PLUGIN
+#define QUILLMOTE_DEFAULT_PLUGIN "quillmote.so"
+#endif
+
+namespace quillmote::preview {
+namespace {
+
+constexpr const char* kTool = "quillmote-preview";
+
+// The options by short name, with their labels as the host shows them. The tool finds each
+// option in the loaded plug-in by its label, exactly as a user finds it in the host.
+struct NamedOption {
+  const char* shortName;
+  const char* label;
+  const char* what;
+};
+
+constexpr NamedOption kNamedOptions[] = {
+    {"422-left", "4:4:4->4:2:2 左ピクセル", "each pixel pair takes the left pixel's chroma"},
+    {"422-average", "4:4:4->4:2:2 平均", "each pixel pair takes the average of its chroma"},
+    {"420-top-left", "4:4:4->4:2:0 左上ピクセル",
+     "each 2x2 block: chroma1 of the lower-left, chroma2 of the upper-left pixel"},
+    {"420-average", "4:4:4->4:2:0 平均",
+     "each 2x2 block: chroma1 averaged along the lower row, chroma2 along the upper row"},
+    {"progressive", "プログレッシブ",
+     "4:2:0 pairs adjacent rows (off: rows of the same field, for interlaced video)"},
+};
+
+struct Args {
+  std::string plugin;
+  std::string sheet = "quillmote-sheet.png";
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+  bool help = false;
+  bool quiet = false;
+};
+
+void Fail(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "%s: %s\n", kTool, message.c_str());
+}
+
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out,
+               "usage: %s [--option NAME]... [--plugin LIBRARY] INPUT.y4m OUTPUT.y4m\n"
+               "       %s [--plugin LIBRARY] [--sheet SHEET.png]\n"
+               "\n"
+               "Runs the quillmote filter plug-in outside the host, loaded and driven as the host\n"
+               "drives it. With INPUT and OUTPUT it filters a 4:4:4 YUV4MPEG2 stream of 8 to 16\n"
+               "bits (\"-\" is standard input or output), keeping its format and depth:\n"
+               "  ffmpeg -i clip.mp4 -pix_fmt yuv444p -f yuv4mpegpipe - |\n"
+               "    %s --option 420-average - out.y4m\n"
+               "With no INPUT it runs the built-in test pattern through every conversion and both\n"
+               "row pairings and writes a PNG contact sheet with the chroma PSNR of each.\n"
+               "\n"
+               "Options (--option takes the short name or the label as the host shows it):\n",
+               kTool, kTool, kTool);
+  for (const NamedOption& o : kNamedOptions) {
+    std::fprintf(out, "  %-13s %s\n  %-13s   %s\n", o.shortName, o.label, "", o.what);
+  }
+  std::fprintf(out,
+               "\n"
+               "  --plugin LIBRARY  the plug-in library to load (default: $QUILLMOTE_PLUGIN, or\n"
+               "                    %s)\n"
+               "  --sheet PATH      where the contact sheet goes (default quillmote-sheet.png)\n"
+               "  --quiet           no progress on standard error\n"
+               "  --help            this text\n",
+               QUILLMOTE_DEFAULT_PLUGIN);
+}
+
+// 0 parsed, 2 usage error (already reported).
+int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
+  const char* fromEnvironment = std::getenv("QUILLMOTE_PLUGIN");
+  args->plugin = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
+                                                                        : QUILLMOTE_DEFAULT_PLUGIN;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* into) {
+      if (i + 1 >= argc) {
+        Fail(err, a + " needs a value (see --help)");
+        return false;
+      }
+      *into = argv[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      args->help = true;
+    } else if (a == "--quiet" || a == "-q") {
+      args->quiet = true;
+    } else if (a == "--option" || a == "-o") {
+      std::string v;
+      if (!value(&v))
+        return 2;
+      args->options.push_back(v);
+    } else if (a.rfind("--option=", 0) == 0) {
+      args->options.push_back(a.substr(9));
+    } else if (a == "--plugin") {
+      if (!value(&args->plugin))
+        return 2;
+    } else if (a == "--sheet") {
+      if (!value(&args->sheet))
+        return 2;
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      Fail(err, "unknown argument '" + a + "' (see --help)");
+      return 2;
+    } else {
+      args->files.push_back(a);
+    }
+  }
+  if (args->files.size() == 1) {
+    Fail(err, "an OUTPUT is needed after INPUT (\"-\" for standard output)");
+    return 2;
+  }
+  if (args->files.size() > 2) {
+    Fail(err, "too many files: give INPUT and OUTPUT only");
+    return 2;
+  }
+  return 0;
+}
+
+// The option index of a short name or label in the loaded plug-in, or -1.
+int32_t FindOption(const host::StandInHost& h, const std::string& name, std::string* why) {
+  std::string label = name;
+  for (const NamedOption& o : kNamedOptions) {
+    if (name == o.shortName)
+      label = o.label;
+  }
+  for (int32_t i = 0; i < h.optionCount; ++i) {
+    std::string text;
+    if (host::LabelUtf8(h, i, &text) && text == label)
+      return i;
+  }
+  std::string names;
+  for (const NamedOption& o : kNamedOptions)
+    names += std::string(names.empty() ? "" : ", ") + o.shortName;
+  *why =
+      "no option '" + name + "': use " + names + ", or a label as the host shows it (see --help)";
+  return -1;
+}
+
+bool PairsRows(const host::StandInHost& h) {
+  // The 4:2:0 conversions, the only ones the row pairing affects, run when neither 4:2:2
+  // option is exactly 1 and one of theirs is.
+  const int32_t* s = h.optionStates;
+  return h.optionCount >= 5 && s[0] != 1 && s[1] != 1 && (s[2] == 1 || s[3] == 1);
+}
+
+// Output to a temporary file beside the target, renamed over it only when complete.
+struct Output {
+  std::FILE* file = nullptr;
+  std::string target;
+  std::string temporary;
+  bool isStdout = false;
+};
+
+bool OpenOutput(const std::string& path, std::FILE* out, Output* o, std::string* error) {
+  o->target = path;
+  if (path == "-") {
+    o->file = out;
+    o->isStdout = true;
+    return true;
+  }
+  std::vector<char> name(path.begin(), path.end());
+  const std::string suffix = ".partial-XXXXXX";
+  name.insert(name.end(), suffix.begin(), suffix.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *error = "cannot create the output beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp creates the file for its owner alone; give it the permissions any new file gets.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  o->temporary = name.data();
+  o->file = fdopen(fd, "wb");
+  return o->file != nullptr;
+}
+
+bool FinishOutput(Output* o, bool ok, std::string* error) {
+  if (o->isStdout)
+    return ok && std::fflush(o->file) == 0;
+  const bool closed = std::fclose(o->file) == 0;
+  if (ok && closed && std::rename(o->temporary.c_str(), o->target.c_str()) == 0)
+    return true;
+  std::remove(o->temporary.c_str());
+  if (ok)
+    *error = "cannot write " + o->target + ": " + std::strerror(errno);
+  return false;
+}
+
+int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* stdOut,
+                 std::FILE* err) {
+  std::FILE* in = args.files[0] == "-" ? stdIn : std::fopen(args.files[0].c_str(), "rb");
+  if (in == nullptr) {
+    Fail(err, "cannot open " + args.files[0] + ": " + std::strerror(errno));
+    return 1;
+  }
+  auto closeInput = [&] {
+    if (in != stdIn)
+      std::fclose(in);
+  };
+  Y4mHeader header;
+  std::string error;
+  if (!ReadY4mHeader(in, &header, &error)) {
+    Fail(err, error);
+    closeInput();
+    return 1;
+  }
+  const bool progressiveOn = h->optionStates[4] != 0;
+  const bool interlacedStream = header.interlacing == Interlacing::TopFieldFirst ||
+                                header.interlacing == Interlacing::BottomFieldFirst;
+  if (PairsRows(*h) && interlacedStream && progressiveOn) {
+    std::fprintf(err,
+                 "%s: note: the stream is interlaced but the progressive option is on: 4:2:0 "
+                 "will pair rows of different fields\n",
+                 kTool);
+  } else if (PairsRows(*h) && header.interlacing == Interlacing::Progressive && !progressiveOn) {
+    std::fprintf(err,
+                 "%s: note: the stream is progressive but the progressive option is off: 4:2:0 "
+                 "will pair rows of the same field (add --option progressive)\n",
+                 kTool);
+  }
+  Output output;
+  if (!OpenOutput(args.files[1], stdOut, &output, &error)) {
+    Fail(err, error);
+    closeInput();
+    return 1;
+  }
+  bool ok = WriteY4mHeader(output.file, header);
+  const bool progress = !args.quiet && isatty(fileno(err));
+  const auto start = std::chrono::steady_clock::now();
+  auto lastReport = start;
+  std::vector<uint16_t> planes;
+  std::vector<Pixel> frame;
+  int64_t frames = 0;
+  while (ok) {
+    const FrameRead r = ReadY4mFrame(in, header, frames + 1, &planes, &error);
+    if (r == FrameRead::End)
+      break;
+    if (r == FrameRead::Error) {
+      ok = false;
+      break;
+    }
+    PlanesToPixels(planes, header.bitDepth, &frame);
+    host::RunFrame(h, frame.data(), header.width, header.height, header.width);
+    PixelsToPlanes(frame, header.bitDepth, &planes);
+    if (!WriteY4mFrame(output.file, header, planes)) {
+      error = "cannot write frame " + std::to_string(frames + 1) + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    ++frames;
+    const auto now = std::chrono::steady_clock::now();
+    if (progress && now - lastReport > std::chrono::milliseconds(500)) {
+      const double seconds = std::chrono::duration<double>(now - start).count();
+      std::fprintf(err, "\rframes %lld, %.1f fps", static_cast<long long>(frames),
+                   frames / seconds);
+      lastReport = now;
+    }
+  }
+  if (progress) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(err, "\rframes %lld, %.1f fps\n", static_cast<long long>(frames),
+                 seconds > 0 ? frames / seconds : 0.0);
+  }
+  closeInput();
+  if (!FinishOutput(&output, ok, &error) || !ok) {
+    Fail(err, error.empty() ? "cannot write " + output.target : error);
+    return 1;
+  }
+  return 0;
+}
+
+struct SheetMode {
+  const char* caption;
+  const char* shortName;
+  int32_t states[5];
+};
+
+constexpr SheetMode kSheetModes[] = {
+    {"4:2:2 LEFT PIXEL", "422-left", {1, 0, 0, 0, 0}},
+    {"4:2:2 AVERAGE", "422-average", {0, 1, 0, 0, 0}},
+    {"4:2:0 TOP-LEFT PROGRESSIVE", "420-top-left --option progressive", {0, 0, 1, 0, 1}},
+    {"4:2:0 TOP-LEFT INTERLACED", "420-top-left", {0, 0, 1, 0, 0}},
+    {"4:2:0 AVERAGE PROGRESSIVE", "420-average --option progressive", {0, 0, 0, 1, 1}},
+    {"4:2:0 AVERAGE INTERLACED", "420-average", {0, 0, 0, 1, 0}},
+};
+
+std::string Decibels(double db) {
+  if (std::isinf(db))
+    return "INF";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
+}
+
+int RenderSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FILE* err) {
+  const std::vector<Pixel> original = TestPattern();
+  const int32_t w = kPatternWidth, hgt = kPatternHeight;
+  // The magnified crop: fine lines, checkerboard edge and lettering.
+  const int32_t cropX = 120, cropY = 96, cropW = 80, cropH = 60, zoom = 4;
+  const int32_t margin = 8, caption = 22;
+  const int32_t rowHeight = caption + hgt + margin;
+  const int32_t rows = 1 + static_cast<int32_t>(std::size(kSheetModes));
+  Image sheet =
+      MakeImage(margin * 3 + w + cropW * zoom, margin + rows * rowHeight, Rgb{24, 24, 24});
+  const Rgb text{230, 230, 230};
+
+  auto place = [&](int32_t row, const std::vector<Pixel>& frame, const std::string& title) {
+    const Image picture = FrameToImage(frame, w, hgt);
+    const int32_t y = margin + row * rowHeight;
+    DrawText(&sheet, margin, y + 4, title, text, 2);
+    Blit(picture, 0, 0, w, hgt, 1, &sheet, margin, y + caption);
+    Blit(picture, cropX, cropY, cropW, cropH, zoom, &sheet, margin * 2 + w, y + caption);
+  };
+  place(0, original, "ORIGINAL 4:4:4");
+
+  std::fprintf(out, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
+  int32_t row = 1;
+  for (const SheetMode& mode : kSheetModes) {
+    for (int32_t i = 0; i < 5; ++i)
+      host::SetOption(h, i, mode.states[i]);
+    std::vector<Pixel> frame = original;
+    if (host::RunFrame(h, frame.data(), w, hgt, w) != 1) {
+      Fail(err, "the plug-in's frame routine reported a failure");
+      return 1;
+    }
+    const double cb = ChromaPsnr(original, frame, 1), cr = ChromaPsnr(original, frame, 2);
+    place(row++, frame,
+          std::string(mode.caption) + "  CB " + Decibels(cb) + "  CR " + Decibels(cr) + " DB");
+    std::fprintf(out, "%-28s %14s %14s\n", mode.caption, Decibels(cb).c_str(),
+                 Decibels(cr).c_str());
+  }
+  // The sheet, too, appears only once complete.
+  const std::string temporary = args.sheet + ".partial";
+  std::string error;
+  if (!WritePng(temporary, sheet, &error) ||
+      std::rename(temporary.c_str(), args.sheet.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    Fail(err, error.empty() ? "cannot write " + args.sheet : error);
+    return 1;
+  }
+  std::fprintf(out, "contact sheet: %s\n", args.sheet.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  Args args;
+  if (const int status = ParseArgs(argc, argv, &args, err); status != 0)
+    return status;
+  if (args.help) {
+    PrintHelp(out);
+    return 0;
+  }
+  host::StandInHost h;
+  std::string error;
+  if (!host::LoadPlugin(args.plugin, &h, &error)) {
+    Fail(err, error);
+    return 1;
+  }
+  int status = 0;
+  for (const std::string& name : args.options) {
+    const int32_t index = FindOption(h, name, &error);
+    if (index < 0) {
+      Fail(err, error);
+      status = 2;
+      break;
+    }
+    host::SetOption(&h, index, 1);
+  }
+  if (status == 0) {
+    status =
+        args.files.empty() ? RenderSheet(args, &h, out, err) : FilterStream(args, &h, in, out, err);
+  }
+  host::UnloadPlugin(&h);
+  return status;
+}
+
+}  // namespace quillmote::preview
