@@ -15,16 +15,6 @@ namespace {
 
 using namespace simd;
 
-// The right-pixel lanes of the three vectors are disjoint and together fill eight lanes: the
-// eight samples that the four blocks average, packed into one vector (vector 0's lanes 4-5,
-// vector 1's lanes 2-3, vector 2's lanes 0-1 and 6-7).
-template <Lanes kFromA, Lanes kFromB>
-inline __m128i PackRight(const Group3& a, const Group3& b) {
-  return _mm_or_si128(_mm_or_si128(_mm_or_si128(Keep<0, kFromA>(a.v0), Keep<0, kFromB>(b.v0)),
-                                   _mm_or_si128(Keep<1, kFromA>(a.v1), Keep<1, kFromB>(b.v1))),
-                      _mm_or_si128(Keep<2, kFromA>(a.v2), Keep<2, kFromB>(b.v2)));
-}
-
 // The block chroma of vector k: the packed averages in the right pixels' lanes, and the same
 // moved down three samples (rotated, since the packing wraps) in the left pixels' lanes.
 template <int K>

@@ -139,6 +139,15 @@ inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 16), v2);
 }
 
+// The right-pixel lanes of the three vectors packed into one: lanes kFromA of a and kFromB of b
+// (the two kinds of right-pixel chroma lanes), with mask operations.
+template <Lanes kFromA, Lanes kFromB>
+inline __m128i PackRight(const Group3& a, const Group3& b) {
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(Keep<0, kFromA>(a.v0), Keep<0, kFromB>(b.v0)),
+                                   _mm_or_si128(Keep<1, kFromA>(a.v1), Keep<1, kFromB>(b.v1))),
+                      _mm_or_si128(Keep<2, kFromA>(a.v2), Keep<2, kFromB>(b.v2)));
+}
+
 }  // namespace simd
 }  // namespace quillmote
 
