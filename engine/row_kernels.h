@@ -37,10 +37,13 @@ RowKernels PlainRowKernels();
 #define QUILLMOTE_HAVE_SSE2 1
 RowKernels Sse2RowKernels();
 #if defined(__GNUC__)
-// Built with the target attribute, run only where the processor reports SSE4.1.
+// Built with target attributes, run only where cpuid reports SSE4.1, or AVX enabled by the
+// system.
 #define QUILLMOTE_HAVE_SSE41 1
 RowKernels Sse41RowKernels();
+RowKernels AvxRowKernels();
 bool ProcessorHasSse41();
+bool ProcessorHasAvx();
 #endif
 #endif
 

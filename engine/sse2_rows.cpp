@@ -22,15 +22,6 @@ inline __m128i Spread(__m128i averages, __m128i rotated) {
   return _mm_or_si128(Keep<K, kRightChroma>(averages), Keep<K, kLeftChroma>(rotated));
 }
 
-// 4:2:2 left: the right pixel takes the left pixel's chroma.
-inline void GroupLeft(Pixel* row) {
-  Group3 v, moved;
-  Load(row, &v, &moved);
-  Store(row, _mm_or_si128(Keep<0, kNotRightChroma>(v.v0), Keep<0, kRightChroma>(moved.v0)),
-        _mm_or_si128(Keep<1, kNotRightChroma>(v.v1), Keep<1, kRightChroma>(moved.v1)),
-        _mm_or_si128(Keep<2, kNotRightChroma>(v.v2), Keep<2, kRightChroma>(moved.v2)));
-}
-
 // 4:2:2 average.
 inline void GroupAverage(Pixel* row) {
   Group3 v, moved;

@@ -40,9 +40,9 @@ enum Lanes {
   kRightChroma2,  // p % 6 == 5
   kRightChroma,   // p % 6 == 4 or 5
   kLeftChroma,    // p % 6 == 1 or 2
-  kNotRightChroma,
-  kUpperKept,  // what the upper row keeps of its own: luma and the left pixel's chroma2
-  kLowerKept,  // what the lower row keeps of its own: luma and the left pixel's chroma1
+  kChroma,        // p % 3 != 0
+  kUpperKept,     // what the upper row keeps of its own: luma and the left pixel's chroma2
+  kLowerKept,     // what the lower row keeps of its own: luma and the left pixel's chroma1
 };
 
 constexpr bool InLanes(int p, Lanes lanes) {
@@ -62,8 +62,8 @@ constexpr bool InLanes(int p, Lanes lanes) {
       return q == 4 || q == 5;
     case kLeftChroma:
       return q == 1 || q == 2;
-    case kNotRightChroma:
-      return q != 4 && q != 5;
+    case kChroma:
+      return q % 3 != 0;
     case kUpperKept:
       return q == 0 || q == 3 || q == 2;
     case kLowerKept:
@@ -151,20 +151,21 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
 }  // namespace simd
 }  // namespace quillmote
 
-// The four row functions of a kernel set, over its group functions GroupLeft, GroupAverage,
-// GroupTopLeft and GroupAverage420 (one group of four blocks each), with the plain row functions
-// for the blocks that do not fill a group. A macro rather than a template, so that the loops
-// carry the set's target attribute and its group functions inline into them.
+// The four row functions of a kernel set, over its group functions GroupAverage, GroupTopLeft
+// and GroupAverage420 (one group of four blocks each), with the plain row functions for the
+// blocks that do not fill a group.
+//
+// 4:2:2 left pixel has no vector form: it changes only the right pixel's two chroma samples, and
+// the plain row's one 4-byte copy per pair stores a third of the bytes that vectors would. Its
+// time is within a few per cent of the in-place pass where vectors took a quarter longer. A macro
+// rather than a template, so that the loops carry the set's target attribute and its group
+// functions inline into them.
 //
 // A row without a partner in the frame comes as its own lower row: the one-row conversions give
 // the same result with half the memory traffic.
 #define QUILLMOTE_DEFINE_GROUP_ROWS(ATTRIBUTE)                                                  \
   ATTRIBUTE void Row422Left(Pixel* row, int32_t pairs) {                                        \
-    const int32_t groups = pairs / simd::kBlocksPerGroup;                                       \
-    for (int32_t g = 0; g < groups; ++g)                                                        \
-      GroupLeft(row + g * simd::kPixelsPerGroup);                                               \
-    plain::Row422Left(row + groups * simd::kPixelsPerGroup,                                     \
-                      pairs - groups * simd::kBlocksPerGroup);                                  \
+    plain::Row422Left(row, pairs);                                                              \
   }                                                                                             \
   ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                                     \
     const int32_t groups = pairs / simd::kBlocksPerGroup;                                       \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Inspects the built quillmote.dll with the cross objdump: a 32-bit DLL whose one export is
 # GetFilterTable, whose export directory names the module quillmote.dll, which imports nothing
-# but system DLLs, and which asks for ASLR and DEP.
+# but system DLLs, which asks for ASLR and DEP, and whose vector code is 128 bits wide.
 set -uo pipefail
 objdump=$1
 dll=$2
@@ -36,6 +36,12 @@ dllchars=$(sed -n 's/^DllCharacteristics[[:space:]]*//p' <<<"$headers" | head -n
 value=$((16#${dllchars%% *}))
 (( value & 0x0040 )) || problem "DYNAMIC_BASE (ASLR) not set: DllCharacteristics $dllchars"
 (( value & 0x0100 )) || problem "NX_COMPAT (DEP) not set: DllCharacteristics $dllchars"
+
+# The 32-bit target does not align the stack for 32-byte values, so the DLL must use none: its
+# vector code is 128 bits wide throughout, whatever encoding it uses.
+if "$objdump" -d "$dll" | grep -q "%ymm"; then
+  problem "the DLL uses 256-bit registers, which the 32-bit stack cannot hold aligned"
+fi
 
 [ $fail -eq 0 ] && echo "ok: $dll exports GetFilterTable as quillmote.dll, imports: $(tr '\n' ' ' <<<"$imports")"
 exit $fail

@@ -1,0 +1,21 @@
+// The blend-and-shuffle row functions in the VEX encoding, for processors (and systems) with
+// AVX. Still 128-bit vectors only: the three-operand forms spare the register copies that the
+// legacy encoding needs, and no 32-byte value can be spilled to a stack the 32-bit target does
+// not align for it.
+#include "row_kernels.h"
+
+#if defined(QUILLMOTE_HAVE_SSE41)
+
+#define QUILLMOTE_TARGET __attribute__((target("avx")))
+#define QUILLMOTE_SET avx
+#include "blend_rows.inc"
+
+namespace quillmote {
+
+RowKernels AvxRowKernels() {
+  return {avx::Row422Left, avx::Row422Average, avx::Rows420TopLeft, avx::Rows420Average, "avx"};
+}
+
+}  // namespace quillmote
+
+#endif  // QUILLMOTE_HAVE_SSE41
