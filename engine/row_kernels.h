@@ -42,8 +42,14 @@ RowKernels Sse2RowKernels();
 #define QUILLMOTE_HAVE_SSE41 1
 RowKernels Sse41RowKernels();
 RowKernels AvxRowKernels();
-bool ProcessorHasSse41();
-bool ProcessorHasAvx();
+
+struct ProcessorFeatures {
+  bool sse41;
+  bool avx;  // and the system saves the vector registers' upper halves
+};
+// One cpuid and, where the system supports it, one XGETBV. Asked afresh on every call: under
+// virtual machines cpuid traps to the hypervisor and costs microseconds, so a call asks once.
+ProcessorFeatures ReadProcessorFeatures();
 #endif
 #endif
 

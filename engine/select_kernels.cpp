@@ -8,36 +8,29 @@
 namespace quillmote {
 
 #if defined(QUILLMOTE_HAVE_SSE41)
-bool ProcessorHasSse41() {
+ProcessorFeatures ReadProcessorFeatures() {
+  // Leaf 1 exists on every processor with SSE2, so the highest leaf need not be asked first.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-    return false;
+  __cpuid(1, eax, ebx, ecx, edx);
+  ProcessorFeatures features{(ecx & bit_SSE4_1) != 0, false};
+  // AVX needs the processor's support and the system's: it must save the upper halves of the
+  // vector registers on a context switch (XCR0 bits 1 and 2), which only XGETBV tells.
+  if (features.sse41 && (ecx & bit_AVX) != 0 && (ecx & bit_OSXSAVE) != 0) {
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    features.avx = (xcr0Low & 0x6) == 0x6;
   }
-  return (ecx & bit_SSE4_1) != 0;
-}
-
-bool ProcessorHasAvx() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-    return false;
-  }
-  // The processor must have AVX, and the system must save the vector registers' upper halves
-  // on a context switch (XCR0 bits 1 and 2), which only XGETBV tells.
-  if ((ecx & bit_AVX) == 0 || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_SSE4_1) == 0) {
-    return false;
-  }
-  unsigned xcr0Low = 0, xcr0High = 0;
-  __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-  return (xcr0Low & 0x6) == 0x6;
+  return features;
 }
 #endif
 
 RowKernels SelectRowKernels() {
 #if defined(QUILLMOTE_HAVE_SSE41)
-  if (ProcessorHasAvx()) {
+  const ProcessorFeatures features = ReadProcessorFeatures();
+  if (features.avx) {
     return AvxRowKernels();
   }
-  if (ProcessorHasSse41()) {
+  if (features.sse41) {
     return Sse41RowKernels();
   }
 #endif
@@ -60,10 +53,11 @@ int32_t AvailableRowKernels(RowKernels* sets, int32_t capacity) {
   add(Sse2RowKernels());
 #endif
 #if defined(QUILLMOTE_HAVE_SSE41)
-  if (ProcessorHasSse41()) {
+  const ProcessorFeatures features = ReadProcessorFeatures();
+  if (features.sse41) {
     add(Sse41RowKernels());
   }
-  if (ProcessorHasAvx()) {
+  if (features.avx) {
     add(AvxRowKernels());
   }
 #endif

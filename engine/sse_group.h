@@ -31,6 +31,18 @@ namespace simd {
 constexpr int32_t kBlocksPerGroup = 4;
 constexpr ptrdiff_t kPixelsPerGroup = 2 * kBlocksPerGroup;
 
+// How far ahead in a row the loops ask for data, in groups (1.5 KiB). The hardware prefetchers
+// alone leave the arithmetic waiting on memory in large frames; asking ahead lets the two
+// overlap. Only addresses inside the row are named, though a prefetch could never fault.
+constexpr int32_t kPrefetchGroups = 32;
+
+inline void PrefetchAhead(const Pixel* row, int32_t g, int32_t groups) {
+  if (g + kPrefetchGroups < groups) {
+    _mm_prefetch(reinterpret_cast<const char*>(row + (g + kPrefetchGroups) * kPixelsPerGroup),
+                 _MM_HINT_T0);
+  }
+}
+
 // Lanes of a group by the sample they hold.
 enum Lanes {
   kLuma,          // p % 3 == 0
@@ -169,8 +181,10 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
   }                                                                                             \
   ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                                     \
     const int32_t groups = pairs / simd::kBlocksPerGroup;                                       \
-    for (int32_t g = 0; g < groups; ++g)                                                        \
+    for (int32_t g = 0; g < groups; ++g) {                                                      \
+      simd::PrefetchAhead(row, g, groups);                                                      \
       GroupAverage(row + g * simd::kPixelsPerGroup);                                            \
+    }                                                                                           \
     plain::Row422Average(row + groups * simd::kPixelsPerGroup,                                  \
                          pairs - groups * simd::kBlocksPerGroup);                               \
   }                                                                                             \
@@ -181,6 +195,8 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
     }                                                                                           \
     const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
     for (int32_t g = 0; g < groups; ++g) {                                                      \
+      simd::PrefetchAhead(upper, g, groups);                                                    \
+      simd::PrefetchAhead(lower, g, groups);                                                    \
       GroupTopLeft(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);       \
     }                                                                                           \
     const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
@@ -193,6 +209,8 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
     }                                                                                           \
     const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
     for (int32_t g = 0; g < groups; ++g) {                                                      \
+      simd::PrefetchAhead(upper, g, groups);                                                    \
+      simd::PrefetchAhead(lower, g, groups);                                                    \
       GroupAverage420(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);    \
     }                                                                                           \
     const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
