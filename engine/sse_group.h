@@ -33,14 +33,13 @@ constexpr ptrdiff_t kPixelsPerGroup = 2 * kBlocksPerGroup;
 
 // How far ahead in a row the loops ask for data, in groups (1.5 KiB). The hardware prefetchers
 // alone leave the arithmetic waiting on memory in large frames; asking ahead lets the two
-// overlap. Only addresses inside the row are named, though a prefetch could never fault.
+// overlap. Only addresses inside the row are named, though a prefetch could never fault: the
+// loops run the groups that have one so far ahead separately from the last ones.
 constexpr int32_t kPrefetchGroups = 32;
 
-inline void PrefetchAhead(const Pixel* row, int32_t g, int32_t groups) {
-  if (g + kPrefetchGroups < groups) {
-    _mm_prefetch(reinterpret_cast<const char*>(row + (g + kPrefetchGroups) * kPixelsPerGroup),
-                 _MM_HINT_T0);
-  }
+inline void PrefetchAhead(const Pixel* row, int32_t g) {
+  _mm_prefetch(reinterpret_cast<const char*>(row + (g + kPrefetchGroups) * kPixelsPerGroup),
+               _MM_HINT_T0);
 }
 
 // Lanes of a group by the sample they hold.
@@ -181,10 +180,13 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
   }                                                                                             \
   ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                                     \
     const int32_t groups = pairs / simd::kBlocksPerGroup;                                       \
-    for (int32_t g = 0; g < groups; ++g) {                                                      \
-      simd::PrefetchAhead(row, g, groups);                                                      \
+    int32_t g = 0;                                                                              \
+    for (; g < groups - simd::kPrefetchGroups; ++g) {                                           \
+      simd::PrefetchAhead(row, g);                                                              \
       GroupAverage(row + g * simd::kPixelsPerGroup);                                            \
     }                                                                                           \
+    for (; g < groups; ++g)                                                                     \
+      GroupAverage(row + g * simd::kPixelsPerGroup);                                            \
     plain::Row422Average(row + groups * simd::kPixelsPerGroup,                                  \
                          pairs - groups * simd::kBlocksPerGroup);                               \
   }                                                                                             \
@@ -194,9 +196,13 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
       return;                                                                                   \
     }                                                                                           \
     const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
-    for (int32_t g = 0; g < groups; ++g) {                                                      \
-      simd::PrefetchAhead(upper, g, groups);                                                    \
-      simd::PrefetchAhead(lower, g, groups);                                                    \
+    int32_t g = 0;                                                                              \
+    for (; g < groups - simd::kPrefetchGroups; ++g) {                                           \
+      simd::PrefetchAhead(upper, g);                                                            \
+      simd::PrefetchAhead(lower, g);                                                            \
+      GroupTopLeft(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);       \
+    }                                                                                           \
+    for (; g < groups; ++g) {                                                                   \
       GroupTopLeft(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);       \
     }                                                                                           \
     const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
@@ -208,9 +214,13 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
       return;                                                                                   \
     }                                                                                           \
     const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
-    for (int32_t g = 0; g < groups; ++g) {                                                      \
-      simd::PrefetchAhead(upper, g, groups);                                                    \
-      simd::PrefetchAhead(lower, g, groups);                                                    \
+    int32_t g = 0;                                                                              \
+    for (; g < groups - simd::kPrefetchGroups; ++g) {                                           \
+      simd::PrefetchAhead(upper, g);                                                            \
+      simd::PrefetchAhead(lower, g);                                                            \
+      GroupAverage420(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);    \
+    }                                                                                           \
+    for (; g < groups; ++g) {                                                                   \
       GroupAverage420(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);    \
     }                                                                                           \
     const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
