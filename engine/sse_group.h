@@ -162,6 +162,28 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
 }  // namespace simd
 }  // namespace quillmote
 
+// One row-pair function NAME over the group function GROUP; a row that is its own partner goes
+// to the one-row function ONE_ROW, the blocks that do not fill a group to PLAIN.
+#define QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, NAME, GROUP, ONE_ROW, PLAIN)         \
+  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                \
+    if (upper == lower) {                                                          \
+      ONE_ROW(upper, blocks);                                                      \
+      return;                                                                      \
+    }                                                                              \
+    const int32_t groups = blocks / simd::kBlocksPerGroup;                         \
+    int32_t g = 0;                                                                 \
+    for (; g < groups - simd::kPrefetchGroups; ++g) {                              \
+      simd::PrefetchAhead(upper, g);                                               \
+      simd::PrefetchAhead(lower, g);                                               \
+      GROUP(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup); \
+    }                                                                              \
+    for (; g < groups; ++g) {                                                      \
+      GROUP(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup); \
+    }                                                                              \
+    const ptrdiff_t done = groups * simd::kPixelsPerGroup;                         \
+    PLAIN(upper + done, lower + done, blocks - groups * simd::kBlocksPerGroup);    \
+  }
+
 // The four row functions of a kernel set, over its group functions GroupAverage, GroupTopLeft
 // and GroupAverage420 (one group of four blocks each), with the plain row functions for the
 // blocks that do not fill a group.
@@ -174,55 +196,23 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
 //
 // A row without a partner in the frame comes as its own lower row: the one-row conversions give
 // the same result with half the memory traffic.
-#define QUILLMOTE_DEFINE_GROUP_ROWS(ATTRIBUTE)                                                  \
-  ATTRIBUTE void Row422Left(Pixel* row, int32_t pairs) {                                        \
-    plain::Row422Left(row, pairs);                                                              \
-  }                                                                                             \
-  ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                                     \
-    const int32_t groups = pairs / simd::kBlocksPerGroup;                                       \
-    int32_t g = 0;                                                                              \
-    for (; g < groups - simd::kPrefetchGroups; ++g) {                                           \
-      simd::PrefetchAhead(row, g);                                                              \
-      GroupAverage(row + g * simd::kPixelsPerGroup);                                            \
-    }                                                                                           \
-    for (; g < groups; ++g)                                                                     \
-      GroupAverage(row + g * simd::kPixelsPerGroup);                                            \
-    plain::Row422Average(row + groups * simd::kPixelsPerGroup,                                  \
-                         pairs - groups * simd::kBlocksPerGroup);                               \
-  }                                                                                             \
-  ATTRIBUTE void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks) {                   \
-    if (upper == lower) {                                                                       \
-      Row422Left(upper, blocks);                                                                \
-      return;                                                                                   \
-    }                                                                                           \
-    const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
-    int32_t g = 0;                                                                              \
-    for (; g < groups - simd::kPrefetchGroups; ++g) {                                           \
-      simd::PrefetchAhead(upper, g);                                                            \
-      simd::PrefetchAhead(lower, g);                                                            \
-      GroupTopLeft(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);       \
-    }                                                                                           \
-    for (; g < groups; ++g) {                                                                   \
-      GroupTopLeft(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);       \
-    }                                                                                           \
-    const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
-    plain::Rows420TopLeft(upper + done, lower + done, blocks - groups * simd::kBlocksPerGroup); \
-  }                                                                                             \
-  ATTRIBUTE void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {                   \
-    if (upper == lower) {                                                                       \
-      Row422Average(upper, blocks);                                                             \
-      return;                                                                                   \
-    }                                                                                           \
-    const int32_t groups = blocks / simd::kBlocksPerGroup;                                      \
-    int32_t g = 0;                                                                              \
-    for (; g < groups - simd::kPrefetchGroups; ++g) {                                           \
-      simd::PrefetchAhead(upper, g);                                                            \
-      simd::PrefetchAhead(lower, g);                                                            \
-      GroupAverage420(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);    \
-    }                                                                                           \
-    for (; g < groups; ++g) {                                                                   \
-      GroupAverage420(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup);    \
-    }                                                                                           \
-    const ptrdiff_t done = groups * simd::kPixelsPerGroup;                                      \
-    plain::Rows420Average(upper + done, lower + done, blocks - groups * simd::kBlocksPerGroup); \
-  }
+#define QUILLMOTE_DEFINE_GROUP_ROWS(ATTRIBUTE)                                          \
+  ATTRIBUTE void Row422Left(Pixel* row, int32_t pairs) {                                \
+    plain::Row422Left(row, pairs);                                                      \
+  }                                                                                     \
+  ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                             \
+    const int32_t groups = pairs / simd::kBlocksPerGroup;                               \
+    int32_t g = 0;                                                                      \
+    for (; g < groups - simd::kPrefetchGroups; ++g) {                                   \
+      simd::PrefetchAhead(row, g);                                                      \
+      GroupAverage(row + g * simd::kPixelsPerGroup);                                    \
+    }                                                                                   \
+    for (; g < groups; ++g)                                                             \
+      GroupAverage(row + g * simd::kPixelsPerGroup);                                    \
+    plain::Row422Average(row + groups * simd::kPixelsPerGroup,                          \
+                         pairs - groups * simd::kBlocksPerGroup);                       \
+  }                                                                                     \
+  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, Rows420TopLeft, GroupTopLeft, Row422Left,       \
+                             plain::Rows420TopLeft)                                     \
+  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, Rows420Average, GroupAverage420, Row422Average, \
+                             plain::Rows420Average)
