@@ -204,7 +204,8 @@ TEST(PreviewStream, NotesAPairingThatDoesNotMatchTheStream) {
   std::vector<std::vector<uint16_t>> planes;
   WriteFile(dir.File("i.y4m"), MakeStream(4, 4, 8, 1, " It", &planes));
   WriteFile(dir.File("p.y4m"), MakeStream(4, 4, 8, 1, " Ip", &planes));
-  ToolRun r = RunTool({"-o", "420-average", "-o", "progressive", dir.File("i.y4m"), dir.File("o.y4m")});
+  ToolRun r =
+      RunTool({"-o", "420-average", "-o", "progressive", dir.File("i.y4m"), dir.File("o.y4m")});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("interlaced but the progressive option is on"), std::string::npos) << r.err;
   r = RunTool({"-o", "420-top-left", dir.File("p.y4m"), dir.File("o.y4m")});
