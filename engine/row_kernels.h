@@ -42,12 +42,14 @@ RowKernels Sse2RowKernels();
 #define QUILLMOTE_HAVE_SSE41 1
 RowKernels Sse41RowKernels();
 RowKernels AvxRowKernels();
+RowKernels Avx2RowKernels();
 
 struct ProcessorFeatures {
   bool sse41;
-  bool avx;  // and the system saves the vector registers' upper halves
+  bool avx;   // and the system saves the vector registers' upper halves
+  bool avx2;  // likewise
 };
-// One cpuid and, where the system supports it, one XGETBV. Asked afresh on every call: under
+// Leaf 1 of cpuid, and leaf 7 and XGETBV where AVX is there. Asked afresh on every call: under
 // virtual machines cpuid traps to the hypervisor and costs microseconds, so a call asks once.
 ProcessorFeatures ReadProcessorFeatures();
 #endif

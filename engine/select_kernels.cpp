@@ -12,13 +12,17 @@ ProcessorFeatures ReadProcessorFeatures() {
   // Leaf 1 exists on every processor with SSE2, so the highest leaf need not be asked first.
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   __cpuid(1, eax, ebx, ecx, edx);
-  ProcessorFeatures features{(ecx & bit_SSE4_1) != 0, false};
+  ProcessorFeatures features{(ecx & bit_SSE4_1) != 0, false, false};
   // AVX needs the processor's support and the system's: it must save the upper halves of the
   // vector registers on a context switch (XCR0 bits 1 and 2), which only XGETBV tells.
   if (features.sse41 && (ecx & bit_AVX) != 0 && (ecx & bit_OSXSAVE) != 0) {
     unsigned xcr0Low = 0, xcr0High = 0;
     __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
     features.avx = (xcr0Low & 0x6) == 0x6;
+  }
+  if (features.avx) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    features.avx2 = (ebx & bit_AVX2) != 0;
   }
   return features;
 }
@@ -27,6 +31,9 @@ ProcessorFeatures ReadProcessorFeatures() {
 RowKernels SelectRowKernels() {
 #if defined(QUILLMOTE_HAVE_SSE41)
   const ProcessorFeatures features = ReadProcessorFeatures();
+  if (features.avx2) {
+    return Avx2RowKernels();
+  }
   if (features.avx) {
     return AvxRowKernels();
   }
@@ -59,6 +66,9 @@ int32_t AvailableRowKernels(RowKernels* sets, int32_t capacity) {
   }
   if (features.avx) {
     add(AvxRowKernels());
+  }
+  if (features.avx2) {
+    add(Avx2RowKernels());
   }
 #endif
   return n;

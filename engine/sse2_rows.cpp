@@ -72,7 +72,7 @@ inline void GroupAverage420(Pixel* upper, Pixel* lower) {
         _mm_or_si128(c2, Keep<2, kLuma>(l.v2)));
 }
 
-QUILLMOTE_DEFINE_GROUP_ROWS(/* no attribute */)
+QUILLMOTE_DEFINE_GROUP_ROWS(/* no attribute */, simd::kBlocksPerGroup)
 
 }  // namespace
 }  // namespace sse2

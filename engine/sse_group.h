@@ -37,9 +37,10 @@ constexpr ptrdiff_t kPixelsPerGroup = 2 * kBlocksPerGroup;
 // loops run the groups that have one so far ahead separately from the last ones.
 constexpr int32_t kPrefetchGroups = 32;
 
-inline void PrefetchAhead(const Pixel* row, int32_t g) {
-  _mm_prefetch(reinterpret_cast<const char*>(row + (g + kPrefetchGroups) * kPixelsPerGroup),
-               _MM_HINT_T0);
+constexpr ptrdiff_t kPrefetchPixels = kPrefetchGroups * kPixelsPerGroup;
+
+inline void PrefetchAhead(const Pixel* at) {
+  _mm_prefetch(reinterpret_cast<const char*>(at + kPrefetchPixels), _MM_HINT_T0);
 }
 
 // Lanes of a group by the sample they hold.
@@ -90,6 +91,36 @@ constexpr int LaneBits(int k, Lanes lanes) {
     bits |= InLanes(8 * k + i, lanes) ? 1 << i : 0;
   }
   return bits;
+}
+
+// The lanes of vector k that come in aligned pairs, as a four-bit immediate for blends of whole
+// 32-bit elements (bit i for lanes 2i and 2i + 1).
+constexpr int PairBits(int k, Lanes lanes) {
+  int bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    bits |= InLanes(8 * k + 2 * i, lanes) ? 1 << i : 0;
+  }
+  return bits;
+}
+
+constexpr int PairsAsLanes(int pairs) {
+  int bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    bits |= (pairs >> i) & 1 ? 3 << (2 * i) : 0;
+  }
+  return bits;
+}
+
+// Byte `byte` of the shuffle that spreads the packed averages over vector K: a right pixel's
+// lane takes its own packed lane, a left pixel's lane the packed lane of its partner three
+// samples on, a luma lane zero.
+constexpr char SpreadByte(int k, int byte) {
+  const int lane = byte / 2;
+  const int p = 8 * k + lane;
+  if (p % 3 == 0)
+    return static_cast<char>(0x80);
+  const int source = p % 6 >= 4 ? lane : (lane + 3) % 8;
+  return static_cast<char>(2 * source + byte % 2);
 }
 
 constexpr short MaskBit(int p, Lanes lanes) {
@@ -162,31 +193,33 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
 }  // namespace simd
 }  // namespace quillmote
 
-// One row-pair function NAME over the group function GROUP; a row that is its own partner goes
-// to the one-row function ONE_ROW, the blocks that do not fill a group to PLAIN.
-#define QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, NAME, GROUP, ONE_ROW, PLAIN)         \
-  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                \
-    if (upper == lower) {                                                          \
-      ONE_ROW(upper, blocks);                                                      \
-      return;                                                                      \
-    }                                                                              \
-    const int32_t groups = blocks / simd::kBlocksPerGroup;                         \
-    int32_t g = 0;                                                                 \
-    for (; g < groups - simd::kPrefetchGroups; ++g) {                              \
-      simd::PrefetchAhead(upper, g);                                               \
-      simd::PrefetchAhead(lower, g);                                               \
-      GROUP(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup); \
-    }                                                                              \
-    for (; g < groups; ++g) {                                                      \
-      GROUP(upper + g * simd::kPixelsPerGroup, lower + g * simd::kPixelsPerGroup); \
-    }                                                                              \
-    const ptrdiff_t done = groups * simd::kPixelsPerGroup;                         \
-    PLAIN(upper + done, lower + done, blocks - groups * simd::kBlocksPerGroup);    \
+// One row-pair function NAME over the group function GROUP, which converts BLOCKS blocks; a
+// row that is its own partner goes to the one-row function ONE_ROW, the blocks that do not fill
+// a group to PLAIN.
+#define QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, PLAIN)               \
+  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                              \
+    if (upper == lower) {                                                                        \
+      ONE_ROW(upper, blocks);                                                                    \
+      return;                                                                                    \
+    }                                                                                            \
+    const int32_t groups = blocks / (BLOCKS);                                                    \
+    const int32_t ahead = groups - static_cast<int32_t>(simd::kPrefetchPixels / (2 * (BLOCKS))); \
+    int32_t g = 0;                                                                               \
+    for (; g < ahead; ++g) {                                                                     \
+      simd::PrefetchAhead(upper + g * 2 * (BLOCKS));                                             \
+      simd::PrefetchAhead(lower + g * 2 * (BLOCKS));                                             \
+      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
+    }                                                                                            \
+    for (; g < groups; ++g) {                                                                    \
+      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
+    }                                                                                            \
+    const ptrdiff_t done = groups * 2 * (BLOCKS);                                                \
+    PLAIN(upper + done, lower + done, blocks - groups * (BLOCKS));                               \
   }
 
 // The four row functions of a kernel set, over its group functions GroupAverage, GroupTopLeft
-// and GroupAverage420 (one group of four blocks each), with the plain row functions for the
-// blocks that do not fill a group.
+// and GroupAverage420 (BLOCKS blocks each: one group of four for 128-bit vectors), with the
+// plain row functions for the blocks that do not fill a group.
 //
 // 4:2:2 left pixel has no vector form: it changes only the right pixel's two chroma samples, and
 // the plain row's one 4-byte copy per pair stores a third of the bytes that vectors would. Its
@@ -196,23 +229,24 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
 //
 // A row without a partner in the frame comes as its own lower row: the one-row conversions give
 // the same result with half the memory traffic.
-#define QUILLMOTE_DEFINE_GROUP_ROWS(ATTRIBUTE)                                          \
-  ATTRIBUTE void Row422Left(Pixel* row, int32_t pairs) {                                \
-    plain::Row422Left(row, pairs);                                                      \
-  }                                                                                     \
-  ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                             \
-    const int32_t groups = pairs / simd::kBlocksPerGroup;                               \
-    int32_t g = 0;                                                                      \
-    for (; g < groups - simd::kPrefetchGroups; ++g) {                                   \
-      simd::PrefetchAhead(row, g);                                                      \
-      GroupAverage(row + g * simd::kPixelsPerGroup);                                    \
-    }                                                                                   \
-    for (; g < groups; ++g)                                                             \
-      GroupAverage(row + g * simd::kPixelsPerGroup);                                    \
-    plain::Row422Average(row + groups * simd::kPixelsPerGroup,                          \
-                         pairs - groups * simd::kBlocksPerGroup);                       \
-  }                                                                                     \
-  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, Rows420TopLeft, GroupTopLeft, Row422Left,       \
-                             plain::Rows420TopLeft)                                     \
-  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, Rows420Average, GroupAverage420, Row422Average, \
+#define QUILLMOTE_DEFINE_GROUP_ROWS(ATTRIBUTE, BLOCKS)                                           \
+  ATTRIBUTE void Row422Left(Pixel* row, int32_t pairs) {                                         \
+    plain::Row422Left(row, pairs);                                                               \
+  }                                                                                              \
+  ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                                      \
+    const int32_t groups = pairs / (BLOCKS);                                                     \
+    const int32_t ahead = groups - static_cast<int32_t>(simd::kPrefetchPixels / (2 * (BLOCKS))); \
+    int32_t g = 0;                                                                               \
+    for (; g < ahead; ++g) {                                                                     \
+      simd::PrefetchAhead(row + g * 2 * (BLOCKS));                                               \
+      GroupAverage(row + g * 2 * (BLOCKS));                                                      \
+    }                                                                                            \
+    for (; g < groups; ++g) {                                                                    \
+      GroupAverage(row + g * 2 * (BLOCKS));                                                      \
+    }                                                                                            \
+    plain::Row422Average(row + groups * 2 * (BLOCKS), pairs - groups * (BLOCKS));                \
+  }                                                                                              \
+  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, BLOCKS, Rows420TopLeft, GroupTopLeft, Row422Left,        \
+                             plain::Rows420TopLeft)                                              \
+  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, BLOCKS, Rows420Average, GroupAverage420, Row422Average,  \
                              plain::Rows420Average)

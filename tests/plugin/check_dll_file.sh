@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Inspects the built quillmote.dll with the cross objdump: a 32-bit DLL whose one export is
 # GetFilterTable, whose export directory names the module quillmote.dll, which imports nothing
-# but system DLLs, which asks for ASLR and DEP, and whose vector code is 128 bits wide.
+# but system DLLs, which asks for ASLR and DEP, and which keeps no 256-bit value on its stack.
 set -uo pipefail
 objdump=$1
 dll=$2
@@ -37,10 +37,12 @@ value=$((16#${dllchars%% *}))
 (( value & 0x0040 )) || problem "DYNAMIC_BASE (ASLR) not set: DllCharacteristics $dllchars"
 (( value & 0x0100 )) || problem "NX_COMPAT (DEP) not set: DllCharacteristics $dllchars"
 
-# The 32-bit target does not align the stack for 32-byte values, so the DLL must use none: its
-# vector code is 128 bits wide throughout, whatever encoding it uses.
-if "$objdump" -d "$dll" | grep -q "%ymm"; then
-  problem "the DLL uses 256-bit registers, which the 32-bit stack cannot hold aligned"
+# The 32-bit target does not align the stack for 32-byte values, so no 256-bit register may be
+# spilled to it or reloaded from it: no instruction may name a ymm register beside a stack
+# address.
+spills=$("$objdump" -d --no-show-raw-insn "$dll" | grep "%ymm" | grep -E "\(%e(sp|bp)" || true)
+if [ -n "$spills" ]; then
+  problem "256-bit values on the stack, which the 32-bit target does not align: $(head -n 3 <<<"$spills")"
 fi
 
 [ $fail -eq 0 ] && echo "ok: $dll exports GetFilterTable as quillmote.dll, imports: $(tr '\n' ' ' <<<"$imports")"
