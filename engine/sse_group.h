@@ -1,4 +1,4 @@
-// The vector layout both x86 kernel sets share: a group of four pixel pairs (8 pixels,
+// The vector layout all x86 kernel sets share: a group of four pixel pairs (8 pixels,
 // 48 bytes) is exactly three vectors of eight samples, and since 48 is a multiple of a pair's
 // 12 bytes, every pair lies inside its group: a group needs nothing from its neighbours. Every
 // load and store of a group lies inside it, so a vector never reaches past the last pixel a row
