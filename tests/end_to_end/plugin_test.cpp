@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "guarded_memory.h"
 #include "row_kernels.h"
 #include "standin_host.h"
 #include "test_frame.h"
@@ -95,6 +96,17 @@ TEST_F(PluginTest, TableReadThroughTheLoadedLibrary) {
     EXPECT_EQ(host_.optionStates[i], 0) << "option " << i << " starts off";
   }
   EXPECT_EQ(t->optionLabels[5], nullptr);
+  EXPECT_EQ(t->optionCount, 5);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  // All 35 words as the host reads them: only the named ones hold anything.
+  uint32_t words[kFilterTableWords];
+  std::memcpy(words, t, sizeof words);
+  for (int w = 0; w < kFilterTableWords; ++w) {
+    const bool named = w == 0 || w == 3 || w == 9 || w == 10 || w == 11 || w == 12 || w == 21;
+    EXPECT_EQ(words[w] != 0, named) << "word " << w << " = " << words[w];
+  }
+  EXPECT_EQ(words[9], 5u);
+#endif
 
   // The table, its arrays and its strings are writable data of the library.
   const void* places[] = {t,
@@ -171,6 +183,43 @@ TEST_F(PluginTest, EveryOptionCombinationOnAwkwardFrames) {
       EXPECT_EQ(RunAndCompare(&host_, states, w, height, pitch, ++seed), "")
           << "options " << states[0] << states[1] << states[2] << states[3] << states[4] << ", "
           << w << "x" << height << " pitch " << pitch;
+    }
+  }
+}
+
+TEST_F(PluginTest, FramesFlushAgainstNoAccessPages) {
+  // The library's routine on frames whose first pixel follows a no-access page, or whose last
+  // pixel precedes one: any access outside the frame ends the test program.
+  const auto combos = OptionCombinations();
+  for (auto [w, height, pitch] :
+       {std::tuple{1, 1, 1}, {7, 3, 9}, {16, 5, 16}, {33, 6, -35}, {40, 4, 40}, {65, 5, -65}}) {
+    const size_t stride = static_cast<size_t>(pitch < 0 ? -pitch : pitch);
+    const size_t bytes = ((static_cast<size_t>(height) - 1) * stride + w) * sizeof(Pixel);
+    for (bool atEnd : {true, false}) {
+      test::GuardedMemory memory(bytes, atEnd);
+      ASSERT_TRUE(memory.ok());
+      Pixel* lowest = reinterpret_cast<Pixel*>(memory.begin());
+      Pixel* origin = pitch < 0 ? lowest + (height - 1) * stride : lowest;
+      for (size_t c = 0; c < combos.size(); c += 3) {
+        int32_t s[kOptionCount];
+        for (int i = 0; i < kOptionCount; ++i) {
+          s[i] = combos[c][i];
+          host::SetOption(&host_, i, s[i]);
+        }
+        TestFrame want = MakeFrame(w, height, pitch, static_cast<uint32_t>(c));
+        for (int32_t y = 0; y < height; ++y) {
+          std::memcpy(origin + ptrdiff_t{y} * pitch, want.Origin() + ptrdiff_t{y} * pitch,
+                      static_cast<size_t>(w) * sizeof(Pixel));
+        }
+        RunMode(Expected(s), want.View(), PlainRowKernels());
+        ASSERT_EQ(host::RunFrame(&host_, origin, w, height, pitch), 1);
+        for (int32_t y = 0; y < height; ++y) {
+          ASSERT_EQ(std::memcmp(origin + ptrdiff_t{y} * pitch, want.Origin() + ptrdiff_t{y} * pitch,
+                                static_cast<size_t>(w) * sizeof(Pixel)),
+                    0)
+              << w << "x" << height << " pitch " << pitch << " row " << y;
+        }
+      }
     }
   }
 }
