@@ -69,19 +69,19 @@ void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKer
 }
 
 void Subsample422Left(const FrameView& view) {
-  Subsample422Left(view, SelectRowKernels());
+  Subsample422Left(view, SelectRowKernels(ConversionMode::Subsample422Left));
 }
 
 void Subsample422Average(const FrameView& view) {
-  Subsample422Average(view, SelectRowKernels());
+  Subsample422Average(view, SelectRowKernels(ConversionMode::Subsample422Average));
 }
 
 void Subsample420TopLeft(const FrameView& view, RowPairing pairing) {
-  Subsample420TopLeft(view, pairing, SelectRowKernels());
+  Subsample420TopLeft(view, pairing, SelectRowKernels(ConversionMode::Subsample420TopLeft));
 }
 
 void Subsample420Average(const FrameView& view, RowPairing pairing) {
-  Subsample420Average(view, pairing, SelectRowKernels());
+  Subsample420Average(view, pairing, SelectRowKernels(ConversionMode::Subsample420Average));
 }
 
 }  // namespace quillmote

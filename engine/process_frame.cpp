@@ -43,7 +43,7 @@ void RunMode(SelectedMode selected, const FrameView& view, const RowKernels& ker
 }
 
 void RunMode(SelectedMode selected, const FrameView& view) {
-  RunMode(selected, view, SelectRowKernels());
+  RunMode(selected, view, SelectRowKernels(selected.mode));
 }
 
 int32_t QUILLMOTE_CDECL ProcessFrame(const FilterInstance* instance, const FrameInfo* frame) {

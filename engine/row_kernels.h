@@ -62,6 +62,10 @@ int32_t AvailableRowKernels(RowKernels* sets, int32_t capacity);
 // nothing is cached, so no static data is written.
 RowKernels SelectRowKernels();
 
+// The set to run one conversion with: the fastest set, except where the conversion runs the
+// same row in every set (or nothing at all), which asks the processor nothing.
+RowKernels SelectRowKernels(ConversionMode mode);
+
 // The frame drivers with an explicit kernel set; the overloads without one (chroma.h) use
 // SelectRowKernels(). With PlainRowKernels() these are the reference conversions.
 void Subsample422Left(const FrameView& view, const RowKernels& kernels);

@@ -49,6 +49,15 @@ RowKernels SelectRowKernels() {
 #endif
 }
 
+RowKernels SelectRowKernels(ConversionMode mode) {
+  // 4:2:2 left pixel runs the plain row in every set (a 4-byte copy per pair keeps pace with
+  // memory): under a hypervisor, cpuid would cost it more than a small frame's conversion.
+  if (mode == ConversionMode::None || mode == ConversionMode::Subsample422Left) {
+    return PlainRowKernels();
+  }
+  return SelectRowKernels();
+}
+
 int32_t AvailableRowKernels(RowKernels* sets, int32_t capacity) {
   int32_t n = 0;
   auto add = [&](const RowKernels& k) {
