@@ -21,6 +21,8 @@ ProcessorFeatures ReadProcessorFeatures() {
     features.avx = (xcr0Low & 0x6) == 0x6;
   }
   if (features.avx) {
+    // Leaf 7 need not be checked against the highest leaf either: AVX rests on XSAVE, whose
+    // state components leaf 0xD describes, so a processor reporting AVX has leaves up to 0xD.
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     features.avx2 = (ebx & bit_AVX2) != 0;
   }
