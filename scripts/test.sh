@@ -7,26 +7,41 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
 jobs=$(nproc)
+passed=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+# Runs one CTest preset and adds its tests to the count; any failure stops the run.
+run_ctest() {
+  ctest --preset "$1" -j "$jobs" | tee "$summary"
+  local count
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$summary" | tail -n 1)
+  passed=$((passed + ${count:-0}))
+}
 
 echo "== native"
 cmake --preset native
 cmake --build --preset native -j "$jobs"
-ctest --preset native -j "$jobs"
+run_ctest native
 
 echo "== windows-i686 (under Wine)"
 cmake --preset windows-i686 -DQUILLMOTE_REQUIRE_WINE=ON
 cmake --build --preset windows-i686 -j "$jobs"
-ctest --preset windows-i686 -j "$jobs"
+run_ctest windows-i686
 
 echo "== sanitize (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+run_ctest sanitize
 
 echo "== tsan (ThreadSanitizer)"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+run_ctest tsan
 
 echo "== fuzzing"
 bash scripts/fuzz.sh "${QUILLMOTE_FUZZ_SECONDS:-60}"
+passed=$((passed + $(ls -d fuzz/corpus/*/ | wc -l)))
+
+echo
+echo "all: $passed passed, 0 failed"
