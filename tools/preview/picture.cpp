@@ -155,18 +155,11 @@ std::vector<Pixel> TestPattern() {
   return frame;
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *error = "cannot write " + path;
-    return false;
-  }
+bool WritePng(std::FILE* file, const Image& image) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    *error = "cannot encode the PNG " + path;
     return false;
   }
   png_init_io(png, file);
@@ -180,11 +173,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) {
-    *error = "cannot finish writing " + path;
-    return false;
-  }
-  return true;
+  return std::ferror(file) == 0;
 }
 
 double ChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ constexpr int32_t kPatternWidth = 320;
 constexpr int32_t kPatternHeight = 240;
 std::vector<Pixel> TestPattern();
 
-// Writes an 8-bit RGB PNG; false with a reason on failure.
-bool WritePng(const std::string& path, const Image& image, std::string* error);
+// Writes an 8-bit RGB PNG to an open file; false on failure.
+bool WritePng(std::FILE* file, const Image& image);
 
 // Peak signal-to-noise ratio of one chroma plane against the original, in dB over the 16-bit
 // range; infinite when the planes are equal.

@@ -349,13 +349,16 @@ int RenderSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FIL
     std::fprintf(out, "%-28s %14s %14s\n", mode.caption, Decibels(cb).c_str(),
                  Decibels(cr).c_str());
   }
-  // The sheet, too, appears only once complete.
-  const std::string temporary = args.sheet + ".partial";
+  // The sheet, too, goes to a temporary file beside it and appears only once complete.
+  Output output;
   std::string error;
-  if (!WritePng(temporary, sheet, &error) ||
-      std::rename(temporary.c_str(), args.sheet.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    Fail(err, error.empty() ? "cannot write " + args.sheet : error);
+  if (!OpenOutput(args.sheet, out, &output, &error)) {
+    Fail(err, error);
+    return 1;
+  }
+  const bool written = WritePng(output.file, sheet);
+  if (!FinishOutput(&output, written, &error) || !written) {
+    Fail(err, error.empty() ? "cannot write the PNG " + args.sheet : error);
     return 1;
   }
   std::fprintf(out, "contact sheet: %s\n", args.sheet.c_str());
