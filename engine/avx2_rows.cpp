@@ -1,15 +1,15 @@
-// AVX2 row functions: two groups at once (16 pixels, 96 bytes), each 256-bit vector holding the
-// same vector of both groups, group A (samples 0..23 of the span) in its low half and group B
-// (samples 24..47) in its high half. Every operation then stays inside its 128-bit half and
-// does to each group exactly what the 128-bit sets do (sse_group.h), with the same masks,
-// blend immediates and shuffles in both halves. Halves are loaded and stored with 128-bit
-// accesses inside the groups, so nothing outside the row's pixels is touched.
+// AVX2 row functions: two groups at once (16 pixels, 96 bytes, 48 samples) as three contiguous
+// 256-bit vectors. The layout is that of sse_group.h stretched to 16 lanes: sample p of the span
+// lies in vector p / 16, lane p % 16. The right-pixel chroma lanes of the three vectors are again
+// disjoint and fill all 16 lanes, in pairs aligned to 32-bit elements, so one vector holds the 16
+// samples the span's eight blocks average, packed with 32-bit blends. A left pixel's partner
+// lies three lanes on, across the halves at times, so the averages are rotated by three lanes
+// (a half swap and a byte alignment) for the left pixels' lanes. Every load and store lies inside
+// the span; the loads three samples back all come before the first store.
 //
 // The 32-bit target does not align its stack for 32-byte values, so no 256-bit value may be
-// spilled: the functions below keep at most seven vectors live, reload row data from memory
-// where it is needed again rather than keeping it (the compiler barrier stops the reloads from
-// being merged with the first loads), and the DLL check proves the DLL free of 256-bit stack
-// accesses.
+// spilled: each function keeps few vectors live, reloads row data after a compiler barrier
+// rather than keeping it, and the DLL check proves the DLL free of 256-bit stack accesses.
 #include "row_kernels.h"
 
 #if defined(QUILLMOTE_HAVE_SSE41)
@@ -26,60 +26,72 @@ namespace {
 
 using namespace simd;
 
-constexpr int32_t kBlocksPerTwin = 2 * kBlocksPerGroup;
-constexpr int kTwinSamples = 3 * kBlocksPerGroup * 2;  // group B starts 24 samples on
+constexpr int32_t kBlocksPerSpan = 2 * kBlocksPerGroup;
 
-inline const int16_t* Samples(const Pixel* p) {
-  return reinterpret_cast<const int16_t*>(p);
-}
-inline int16_t* Samples(Pixel* p) {
-  return reinterpret_cast<int16_t*>(p);
-}
-
-// The 16 samples at `offset` of group A and group B.
-QUILLMOTE_AVX2 inline __m256i LoadTwin(const Pixel* span, int offset) {
-  const int16_t* s = Samples(span) + offset;
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + kTwinSamples)), 1);
-}
-
-QUILLMOTE_AVX2 inline void StoreTwin(Pixel* span, int offset, __m256i v) {
-  int16_t* s = Samples(span) + offset;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(s), _mm256_castsi256_si128(v));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(s + kTwinSamples), _mm256_extracti128_si256(v, 1));
-}
-
-// Row data is read again only after this point, from memory.
-inline void ReloadAfterHere() {
-  __asm__ volatile("" ::: "memory");
+// Lanes of vector k (samples 16k .. 16k + 15 of the span).
+constexpr short Bit(int k, int lane, Lanes lanes) {
+  return MaskBit(16 * k + lane, lanes);
 }
 
 template <int K, Lanes kLanes>
-QUILLMOTE_AVX2 inline __m256i Blend(__m256i a, __m256i b) {
-  return _mm256_blend_epi16(a, b, LaneBits(K, kLanes));
+QUILLMOTE_AVX2 inline __m256i Mask() {
+  return _mm256_setr_epi16(
+      Bit(K, 0, kLanes), Bit(K, 1, kLanes), Bit(K, 2, kLanes), Bit(K, 3, kLanes), Bit(K, 4, kLanes),
+      Bit(K, 5, kLanes), Bit(K, 6, kLanes), Bit(K, 7, kLanes), Bit(K, 8, kLanes), Bit(K, 9, kLanes),
+      Bit(K, 10, kLanes), Bit(K, 11, kLanes), Bit(K, 12, kLanes), Bit(K, 13, kLanes),
+      Bit(K, 14, kLanes), Bit(K, 15, kLanes));
 }
 
-template <int K, Lanes kLanes>
-QUILLMOTE_AVX2 inline __m256i BlendPairs(__m256i a, __m256i b) {
-  return _mm256_blend_epi32(a, b, PairBits(K, kLanes) | PairBits(K, kLanes) << 4);
+// The 32-bit elements of vector k whose pair of lanes starts at a sample p with (p / 2) % 3 ==
+// phase: phase 0 holds a left pixel's luma and chroma1, 1 its chroma2 and the right pixel's
+// luma, 2 the right pixel's chroma.
+constexpr int PairsInPhase(int k, int phase) {
+  int bits = 0;
+  for (int d = 0; d < 8; ++d) {
+    bits |= (8 * k + d) % 3 == phase ? 1 << d : 0;
+  }
+  return bits;
+}
+
+// The right-pixel chroma lanes of vector k, as an immediate for a 32-bit blend.
+constexpr int RightPairs(int k) {
+  return PairsInPhase(k, 2);
+}
+
+// Even lanes: chroma1 of the right pixels; odd lanes: chroma2.
+constexpr int kEvenLanes = 0x55;
+
+inline const __m256i* At(const Pixel* span, int sample) {
+  return reinterpret_cast<const __m256i*>(reinterpret_cast<const int16_t*>(span) + sample);
+}
+
+QUILLMOTE_AVX2 inline __m256i Load(const Pixel* span, int sample) {
+  return _mm256_loadu_si256(At(span, sample));
+}
+
+QUILLMOTE_AVX2 inline void Store(Pixel* span, int sample, __m256i v) {
+  _mm256_storeu_si256(const_cast<__m256i*>(At(span, sample)), v);
+}
+
+// Vector k moved three samples later (lane i holding sample 16k + i - 3). Vector 0 would reach
+// before the span: its low half is shifted instead, its high half loaded.
+QUILLMOTE_AVX2 inline __m256i Moved0(const Pixel* span) {
+  const int16_t* s = reinterpret_cast<const int16_t*>(span);
+  const __m128i low = _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 6);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 5)), 1);
 }
 
 QUILLMOTE_AVX2 inline __m256i Pack(__m256i v0, __m256i v1, __m256i v2) {
-  return BlendPairs<2, kRightChroma>(BlendPairs<1, kRightChroma>(v0, v1), v2);
+  return _mm256_blend_epi32(_mm256_blend_epi32(v0, v1, RightPairs(1)), v2, RightPairs(2));
 }
 
-template <int K>
-QUILLMOTE_AVX2 inline __m256i Spread(__m256i averages) {
-  const __m256i index = _mm256_setr_epi8(
-      SpreadByte(K, 0), SpreadByte(K, 1), SpreadByte(K, 2), SpreadByte(K, 3), SpreadByte(K, 4),
-      SpreadByte(K, 5), SpreadByte(K, 6), SpreadByte(K, 7), SpreadByte(K, 8), SpreadByte(K, 9),
-      SpreadByte(K, 10), SpreadByte(K, 11), SpreadByte(K, 12), SpreadByte(K, 13), SpreadByte(K, 14),
-      SpreadByte(K, 15), SpreadByte(K, 0), SpreadByte(K, 1), SpreadByte(K, 2), SpreadByte(K, 3),
-      SpreadByte(K, 4), SpreadByte(K, 5), SpreadByte(K, 6), SpreadByte(K, 7), SpreadByte(K, 8),
-      SpreadByte(K, 9), SpreadByte(K, 10), SpreadByte(K, 11), SpreadByte(K, 12), SpreadByte(K, 13),
-      SpreadByte(K, 14), SpreadByte(K, 15));
-  return _mm256_shuffle_epi8(averages, index);
+// The right-pixel chroma of a row's span, and their left partners.
+QUILLMOTE_AVX2 inline __m256i PackedRight(const Pixel* span) {
+  return Pack(Load(span, 0), Load(span, 16), Load(span, 32));
+}
+QUILLMOTE_AVX2 inline __m256i PackedLeft(const Pixel* span) {
+  return Pack(Moved0(span), Load(span, 13), Load(span, 29));
 }
 
 QUILLMOTE_AVX2 inline __m256i HalfSum16(__m256i a, __m256i b) {
@@ -90,64 +102,80 @@ QUILLMOTE_AVX2 inline __m256i HalfSum16(__m256i a, __m256i b) {
   return _mm256_add_epi16(floorMean, _mm256_and_si256(negative, either));
 }
 
-// The packed right-pixel chroma of a row's twin groups, and of the same moved three samples
-// earlier (the left partners).
-QUILLMOTE_AVX2 inline __m256i PackedRight(const Pixel* span) {
-  return Pack(LoadTwin(span, 0), LoadTwin(span, 8), LoadTwin(span, 16));
-}
-QUILLMOTE_AVX2 inline __m256i PackedLeft(const Pixel* span) {
-  return Pack(_mm256_bslli_epi128(LoadTwin(span, 0), 6), LoadTwin(span, 5), LoadTwin(span, 13));
+// Lane i of the result is lane (i + 3) mod 16.
+QUILLMOTE_AVX2 inline __m256i RotateDownThree(__m256i v) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x01), v, 6);
 }
 
+// Row data is read again only after this point, from memory.
+inline void ReloadAfterHere() {
+  __asm__ volatile("" ::: "memory");
+}
+
+// Vector k of a converted row: the averages in the right pixels' lanes, the rotated ones in the
+// left pixels' lanes, the row's own luma.
 template <int K>
-QUILLMOTE_AVX2 inline void StoreSpread(Pixel* span, __m256i averages) {
-  StoreTwin(span, 8 * K, Blend<K, kChroma>(LoadTwin(span, 8 * K), Spread<K>(averages)));
+QUILLMOTE_AVX2 inline void StoreSpread(Pixel* span, __m256i averages, __m256i rotated) {
+  const __m256i chroma = _mm256_blend_epi32(rotated, averages, RightPairs(K));
+  Store(span, 16 * K, _mm256_blendv_epi8(chroma, Load(span, 16 * K), Mask<K, kLuma>()));
 }
 
 QUILLMOTE_AVX2 inline void GroupAverage(Pixel* row) {
   const __m256i a = HalfSum16(PackedRight(row), PackedLeft(row));
+  const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
-  StoreSpread<0>(row, a);
-  StoreSpread<1>(row, a);
-  StoreSpread<2>(row, a);
+  StoreSpread<0>(row, a, r);
+  StoreSpread<1>(row, a, r);
+  StoreSpread<2>(row, a, r);
 }
 
 QUILLMOTE_AVX2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
-  // Packed chroma1 (even lanes) from the lower row, chroma2 (odd lanes) from the upper row.
-  constexpr int kEvenLanes = 0x55;
+  // chroma1 averaged along the lower row, chroma2 along the upper row.
   const __m256i right = _mm256_blend_epi16(PackedRight(upper), PackedRight(lower), kEvenLanes);
   const __m256i left = _mm256_blend_epi16(PackedLeft(upper), PackedLeft(lower), kEvenLanes);
   const __m256i a = HalfSum16(right, left);
+  const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
-  StoreSpread<0>(upper, a);
-  StoreSpread<0>(lower, a);
-  StoreSpread<1>(upper, a);
-  StoreSpread<1>(lower, a);
-  StoreSpread<2>(upper, a);
-  StoreSpread<2>(lower, a);
+  StoreSpread<0>(upper, a, r);
+  StoreSpread<0>(lower, a, r);
+  StoreSpread<1>(upper, a, r);
+  StoreSpread<1>(lower, a, r);
+  StoreSpread<2>(upper, a, r);
+  StoreSpread<2>(lower, a, r);
 }
 
+// Top-left's picks use immediate blends only: masks would have to be held in registers, which
+// its two rows cannot spare without spilling.
 template <int K>
 QUILLMOTE_AVX2 inline void StoreTopLeft(Pixel* upper, Pixel* lower, __m256i right) {
-  const __m256i u = LoadTwin(upper, 8 * K), l = LoadTwin(lower, 8 * K);
-  StoreTwin(upper, 8 * K, BlendPairs<K, kRightChroma>(Blend<K, kLeftChroma1>(u, l), right));
-  StoreTwin(lower, 8 * K, BlendPairs<K, kRightChroma>(Blend<K, kLeftChroma2>(l, u), right));
+  const __m256i u = Load(upper, 16 * K), l = Load(lower, 16 * K);
+  // The upper row's left pixel takes the lower row's chroma1: the odd lanes of l, with the
+  // elements whose odd lane is a luma given back to u; the right pixels take `right`.
+  const __m256i upperOut =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi16(u, l, 0xAA), u, PairsInPhase(K, 1)),
+                         right, PairsInPhase(K, 2));
+  // The lower row's left pixel takes the upper row's chroma2: the even lanes of u, with the
+  // elements whose even lane is a luma given back to l.
+  const __m256i lowerOut =
+      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi16(l, u, 0x55), l, PairsInPhase(K, 0)),
+                         right, PairsInPhase(K, 2));
+  Store(upper, 16 * K, upperOut);
+  Store(lower, 16 * K, lowerOut);
 }
 
 QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
-  // The right pixels: chroma1 of the lower-left pixel, chroma2 of the upper-left pixel, from the
-  // loads three samples back, all taken before the first store.
-  const __m256i right0 = Blend<0, kRightChroma1>(_mm256_bslli_epi128(LoadTwin(upper, 0), 6),
-                                                 _mm256_bslli_epi128(LoadTwin(lower, 0), 6));
-  const __m256i right1 = Blend<1, kRightChroma1>(LoadTwin(upper, 5), LoadTwin(lower, 5));
-  const __m256i right2 = Blend<2, kRightChroma1>(LoadTwin(upper, 13), LoadTwin(lower, 13));
+  // The right pixels: chroma1 of the lower-left pixel (even lanes), chroma2 of the upper-left
+  // pixel (odd lanes), from the loads three samples back, all before the first store.
+  const __m256i right0 = _mm256_blend_epi16(Moved0(upper), Moved0(lower), kEvenLanes);
+  const __m256i right1 = _mm256_blend_epi16(Load(upper, 13), Load(lower, 13), kEvenLanes);
+  const __m256i right2 = _mm256_blend_epi16(Load(upper, 29), Load(lower, 29), kEvenLanes);
   ReloadAfterHere();
   StoreTopLeft<0>(upper, lower, right0);
   StoreTopLeft<1>(upper, lower, right1);
   StoreTopLeft<2>(upper, lower, right2);
 }
 
-QUILLMOTE_DEFINE_GROUP_ROWS(QUILLMOTE_AVX2, kBlocksPerTwin)
+QUILLMOTE_DEFINE_GROUP_ROWS(QUILLMOTE_AVX2, kBlocksPerSpan)
 
 }  // namespace
 }  // namespace avx2
