@@ -62,9 +62,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 // A Y4M stream of random 4:4:4 frames at the given depth.
 std::string MakeStream(int32_t w, int32_t h, int32_t depth, int32_t frames, const std::string& tags,
-                       std::vector<std::vector<uint16_t>>* planes) {
+                       std::vector<std::vector<uint16_t>>* planes,
+                       const std::string& tagsAfterColourSpace = "") {
   std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + tags + " C444" +
-                  (depth > 8 ? "p" + std::to_string(depth) : "") + "\n";
+                  (depth > 8 ? "p" + std::to_string(depth) : "") + tagsAfterColourSpace + "\n";
   std::mt19937 rng(static_cast<uint32_t>(w * 7 + depth));
   for (int32_t f = 0; f < frames; ++f) {
     std::vector<uint16_t> p(static_cast<size_t>(w) * h * 3);
@@ -142,8 +143,9 @@ TEST(PreviewStream, WithNoOptionEveryDepthComesBackByteForByte) {
   ScratchDir dir;
   for (int32_t depth : {8, 9, 10, 12, 16}) {
     std::vector<std::vector<uint16_t>> planes;
-    const std::string in =
-        MakeStream(13, 7, depth, 3, " F30000:1001 It A1:1 XCOLORRANGE=FULL", &planes);
+    // Tags on both sides of the colour space, as ffmpeg writes them: they come back in order.
+    const std::string in = MakeStream(13, 7, depth, 3, " F30000:1001 It A1:1", &planes,
+                                      " XYSCSS=444 XCOLORRANGE=FULL");
     WriteFile(dir.File("in.y4m"), in);
     const ToolRun r = RunTool({"--quiet", dir.File("in.y4m"), dir.File("out.y4m")});
     ASSERT_EQ(r.status, 0) << r.err;

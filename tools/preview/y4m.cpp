@@ -88,6 +88,7 @@ bool ReadY4mHeader(std::FILE* in, Y4mHeader* header, std::string* error) {
              std::to_string(kMaxHeaderLine) + " bytes";
     return false;
   }
+  header->line = line;
   bool haveColourSpace = false;
   const std::vector<std::string> tokens = Split(line.substr(9));
   for (const std::string& token : tokens) {
@@ -116,9 +117,6 @@ bool ReadY4mHeader(std::FILE* in, Y4mHeader* header, std::string* error) {
                             : value == "b" ? Interlacing::BottomFieldFirst
                             : value == "m" ? Interlacing::Mixed
                                            : Interlacing::Unknown;
-      header->others.push_back(token);
-    } else {
-      header->others.push_back(token);
     }
   }
   if (!haveColourSpace) {
@@ -187,11 +185,9 @@ FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumb
 }
 
 bool WriteY4mHeader(std::FILE* out, const Y4mHeader& header) {
-  std::string line = std::string(kMagic) + " W" + std::to_string(header.width) + " H" +
-                     std::to_string(header.height);
-  for (const std::string& tag : header.others)
-    line += " " + tag;
-  line += " C" + header.colourSpace + "\n";
+  // The filter keeps the frame's size, format and depth: the header goes out as it came in, its
+  // tags in their order.
+  const std::string line = header.line + "\n";
   return std::fwrite(line.data(), 1, line.size(), out) == line.size();
 }
 

@@ -22,8 +22,8 @@ struct Y4mHeader {
   int32_t height = 0;
   int32_t bitDepth = 8;
   Interlacing interlacing = Interlacing::Unknown;
-  std::string colourSpace;          // the C tag as written, "444" when absent (never: refused)
-  std::vector<std::string> others;  // every other tag, written back unchanged
+  std::string colourSpace;  // the C tag's value as written
+  std::string line;         // the whole header line as read, written back unchanged
 };
 
 // Reads and checks the stream header. On failure returns false with a one-line reason.
