@@ -11,16 +11,13 @@
 namespace quillmote {
 namespace {
 
+using test::AllKernelSets;
 using test::AllModes;
 using test::FirstDifference;
 using test::MakeFrame;
 using test::ModeName;
 using test::TestFrame;
 using test::Values;
-
-std::vector<RowKernels> KernelSets() {
-  return test::AllKernelSets();
-}
 
 void ExpectMatchesModel(SelectedMode mode, const RowKernels& kernels, int32_t width, int32_t height,
                         int32_t pitch, uint32_t seed, Values values) {
@@ -34,7 +31,7 @@ void ExpectMatchesModel(SelectedMode mode, const RowKernels& kernels, int32_t wi
 }
 
 TEST(ModelComparison, SmallFramesOfEveryShape) {
-  for (const RowKernels& kernels : KernelSets()) {
+  for (const RowKernels& kernels : AllKernelSets()) {
     for (SelectedMode mode : AllModes()) {
       for (int32_t width = 0; width <= 35; ++width) {
         for (int32_t height = 0; height <= 9; ++height) {
@@ -60,7 +57,7 @@ TEST(ModelComparison, LargerRandomFrames) {
     const int32_t height = static_cast<int32_t>(rng() % 40);
     const int32_t pad = static_cast<int32_t>(rng() % 20);
     const int32_t pitch = (rng() & 1) ? width + pad : -(width + pad);
-    for (const RowKernels& kernels : KernelSets()) {
+    for (const RowKernels& kernels : AllKernelSets()) {
       for (SelectedMode mode : AllModes()) {
         ExpectMatchesModel(mode, kernels, width, height, pitch, rng(), Values::Random);
       }
@@ -69,7 +66,7 @@ TEST(ModelComparison, LargerRandomFrames) {
 }
 
 TEST(ModelComparison, NegativeSizesLeaveTheBufferAlone) {
-  for (const RowKernels& kernels : KernelSets()) {
+  for (const RowKernels& kernels : AllKernelSets()) {
     for (SelectedMode mode : AllModes()) {
       for (auto [w, h] : {std::pair{-1, 4}, {4, -1}, {-7, -7}, {0, 4}, {4, 0}}) {
         TestFrame f = MakeFrame(4, 4, 4, 7);

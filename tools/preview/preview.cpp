@@ -289,19 +289,20 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   return 0;
 }
 
+// The sheet's conversions, by the options a user would turn on: the tool finds them in the
+// plug-in by label, as it does for --option.
 struct SheetMode {
   const char* caption;
-  const char* shortName;
-  int32_t states[5];
+  const char* options[2];  // short names; the second may be null
 };
 
 constexpr SheetMode kSheetModes[] = {
-    {"4:2:2 LEFT PIXEL", "422-left", {1, 0, 0, 0, 0}},
-    {"4:2:2 AVERAGE", "422-average", {0, 1, 0, 0, 0}},
-    {"4:2:0 TOP-LEFT PROGRESSIVE", "420-top-left --option progressive", {0, 0, 1, 0, 1}},
-    {"4:2:0 TOP-LEFT INTERLACED", "420-top-left", {0, 0, 1, 0, 0}},
-    {"4:2:0 AVERAGE PROGRESSIVE", "420-average --option progressive", {0, 0, 0, 1, 1}},
-    {"4:2:0 AVERAGE INTERLACED", "420-average", {0, 0, 0, 1, 0}},
+    {"4:2:2 LEFT PIXEL", {"422-left", nullptr}},
+    {"4:2:2 AVERAGE", {"422-average", nullptr}},
+    {"4:2:0 TOP-LEFT PROGRESSIVE", {"420-top-left", "progressive"}},
+    {"4:2:0 TOP-LEFT INTERLACED", {"420-top-left", nullptr}},
+    {"4:2:0 AVERAGE PROGRESSIVE", {"420-average", "progressive"}},
+    {"4:2:0 AVERAGE INTERLACED", {"420-average", nullptr}},
 };
 
 std::string Decibels(double db) {
@@ -336,8 +337,19 @@ int RenderSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FIL
   std::fprintf(out, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
   int32_t row = 1;
   for (const SheetMode& mode : kSheetModes) {
-    for (int32_t i = 0; i < 5; ++i)
-      host::SetOption(h, i, mode.states[i]);
+    for (int32_t i = 0; i < h->optionCount; ++i)
+      host::SetOption(h, i, 0);
+    for (const char* name : mode.options) {
+      if (name == nullptr)
+        continue;
+      std::string why;
+      const int32_t index = FindOption(*h, name, &why);
+      if (index < 0) {
+        Fail(err, why);
+        return 1;
+      }
+      host::SetOption(h, index, 1);
+    }
     std::vector<Pixel> frame = original;
     if (host::RunFrame(h, frame.data(), w, hgt, w) != 1) {
       Fail(err, "the plug-in's frame routine reported a failure");
