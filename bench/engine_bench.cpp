@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "frame_bench.h"
-#include "host_records.h"
+#include "host_abi.h"
+#include "kernel_sets.h"
+#include "mode_selection.h"
 #include "row_kernels.h"
 
 namespace quillmote {
@@ -49,10 +51,12 @@ void RunConversion(benchmark::State& state, RowKernels kernels, const bench::Ben
 }
 
 const bool kRegistered = [] {
-  RowKernels sets[8];
-  const int32_t count = AvailableRowKernels(sets, 8);
+  int32_t count = 0;
+  const KernelSet* sets = KernelSets(&count);
   for (int32_t i = 0; i < count; ++i) {
-    const RowKernels& kernels = sets[i];
+    if (!Runs(sets[i], ReadProcessorFeatures()))
+      continue;
+    const RowKernels kernels = sets[i].kernels();
     for (const bench::FrameSize& size : bench::kFrameSizes) {
       for (const bench::BenchMode& mode : bench::kBenchModes) {
         const std::string name = std::string(kernels.name) + "/" + mode.name + "/" + size.name;

@@ -13,6 +13,6 @@ if(WIN32)
 endif()
 # GoogleTest's own sources are not ours to hold to our warning flags.
 set(QUILLMOTE_SAVED_OPTIONS ${CMAKE_CXX_FLAGS})
-add_subdirectory(${QUILLMOTE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+add_subdirectory(${QUILLMOTE_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 target_compile_options(gtest PRIVATE -Wno-error)
 target_compile_options(gtest_main PRIVATE -Wno-error)

@@ -3,7 +3,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   find_program(QUILLMOTE_WINE wine)
   if(QUILLMOTE_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)
+        ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${PROJECT_BINARY_DIR}/wineprefix)
   elseif(QUILLMOTE_REQUIRE_WINE)
     message(FATAL_ERROR "wine was not found: the Windows tests cannot run (apt-get install wine wine32)")
   else()

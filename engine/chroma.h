@@ -9,15 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quillmote {
+#include "host_abi.h"  // Pixel, as the host lays it out
 
-// One pixel of the host frame: three signed 16-bit samples, no gap (6 bytes).
-struct Pixel {
-  int16_t luma;
-  int16_t chroma1;
-  int16_t chroma2;
-};
-static_assert(sizeof(Pixel) == 6, "a pixel is three 16-bit samples with no gap");
+namespace quillmote {
 
 // The engine's view of one frame, taken from the host's frame record at the start of a call.
 // Pixel (x, y) lies at samples + y * pitch + x; pitch may be negative (bottom-up rows).
@@ -28,7 +22,10 @@ struct FrameView {
   int32_t pitch;
 };
 
-// Start of row y, computed in ptrdiff_t so that a large or negative pitch cannot overflow.
+// Start of row y. The product y * pitch is formed in ptrdiff_t: on a 64-bit build it cannot
+// overflow for any 32-bit y and pitch. On the 32-bit target ptrdiff_t is 32 bits too, and the
+// product counts pixels: it would overflow only for a row more than 2^31 pixels (12 GiB) from
+// the first, which no frame in a 4 GiB address space can have.
 inline Pixel* RowOf(const FrameView& view, int32_t y) {
   return view.samples + static_cast<ptrdiff_t>(y) * view.pitch;
 }

@@ -69,19 +69,19 @@ void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKer
 }
 
 void Subsample422Left(const FrameView& view) {
-  Subsample422Left(view, SelectRowKernels(ConversionMode::Subsample422Left));
+  Subsample422Left(view, SelectRowKernels());
 }
 
 void Subsample422Average(const FrameView& view) {
-  Subsample422Average(view, SelectRowKernels(ConversionMode::Subsample422Average));
+  Subsample422Average(view, SelectRowKernels());
 }
 
 void Subsample420TopLeft(const FrameView& view, RowPairing pairing) {
-  Subsample420TopLeft(view, pairing, SelectRowKernels(ConversionMode::Subsample420TopLeft));
+  Subsample420TopLeft(view, pairing, SelectRowKernels());
 }
 
 void Subsample420Average(const FrameView& view, RowPairing pairing) {
-  Subsample420Average(view, pairing, SelectRowKernels(ConversionMode::Subsample420Average));
+  Subsample420Average(view, pairing, SelectRowKernels());
 }
 
 }  // namespace quillmote

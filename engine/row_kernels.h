@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "chroma.h"
-#include "host_records.h"
+#include "mode_selection.h"
 
 namespace quillmote {
 
@@ -33,38 +33,9 @@ void Column420TopLeft(Pixel* upper, Pixel* lower);
 }  // namespace plain
 
 RowKernels PlainRowKernels();
-#if defined(__SSE2__)
-#define QUILLMOTE_HAVE_SSE2 1
-RowKernels Sse2RowKernels();
-#if defined(__GNUC__)
-// Built with target attributes, run only where cpuid reports SSE4.1, or AVX enabled by the
-// system.
-#define QUILLMOTE_HAVE_SSE41 1
-RowKernels Sse41RowKernels();
-RowKernels AvxRowKernels();
-RowKernels Avx2RowKernels();
 
-struct ProcessorFeatures {
-  bool sse41;
-  bool avx;   // and the system saves the vector registers' upper halves
-  bool avx2;  // likewise
-};
-// Leaf 1 of cpuid, and leaf 7 and XGETBV where AVX is there. Asked afresh on every call: under
-// virtual machines cpuid traps to the hypervisor and costs microseconds, so a call asks once.
-ProcessorFeatures ReadProcessorFeatures();
-#endif
-#endif
-
-// Every kernel set this build and processor can run, plain first; for the tests and benchmarks.
-int32_t AvailableRowKernels(RowKernels* sets, int32_t capacity);
-
-// The fastest set this build and processor run. Chosen afresh on every call with cpuid:
-// nothing is cached, so no static data is written.
+// The fastest kernel set this build and processor run (kernel_sets.h has the list).
 RowKernels SelectRowKernels();
-
-// The set to run one conversion with: the fastest set, except where the conversion runs the
-// same row in every set (or nothing at all), which asks the processor nothing.
-RowKernels SelectRowKernels(ConversionMode mode);
 
 // The frame drivers with an explicit kernel set; the overloads without one (chroma.h) use
 // SelectRowKernels(). With PlainRowKernels() these are the reference conversions.
@@ -73,6 +44,7 @@ void Subsample422Average(const FrameView& view, const RowKernels& kernels);
 void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKernels& kernels);
 void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKernels& kernels);
 
+// A selected conversion with an explicit kernel set: how tests and benchmarks force a set.
 void RunMode(SelectedMode selected, const FrameView& view, const RowKernels& kernels);
 
 }  // namespace quillmote

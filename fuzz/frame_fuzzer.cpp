@@ -10,9 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host_records.h"
+#include "host_abi.h"
+#include "expected_mode.h"
 #include "reference_model.h"
 #include "row_kernels.h"
+#include "test_frame.h"
 
 namespace {
 
@@ -44,8 +46,9 @@ int32_t OptionState(uint8_t b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
-  // Sizes stay small enough for a fast run but cover zero, negative and every group remainder.
-  const int32_t width = in.Int16() % 200;
+  // Sizes stay small enough for a fast run but cover zero, negative, every group remainder and
+  // the widths where the vector loops start asking ahead (about 264 to 272 pixels).
+  const int32_t width = in.Int16() % 600;
   const int32_t height = in.Int16() % 24;
   const uint8_t padByte = in.Byte();
   const int32_t padding = padByte & 0x1f;
@@ -96,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("option states changed");
 
   if (!empty) {
-    const SelectedMode mode = SelectMode(states);
+    const SelectedMode mode = test::ExpectedMode(states);
     const ptrdiff_t originOffset = origin - buffer;
     RunMode(mode, FrameView{plain.data() + originOffset, width, height, pitch}, PlainRowKernels());
     model::ModelMode(mode, FrameView{model.data() + originOffset, width, height, pitch});
@@ -108,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Every kernel set the processor runs, not only the one the routine picked, each on its own
     // exactly sized copy of the frame.
-    RowKernels sets[8];
-    const int32_t count = AvailableRowKernels(sets, 8);
-    for (int32_t k = 0; k < count; ++k) {
+    const std::vector<RowKernels> sets = test::RunnableKernelSets();
+    for (size_t k = 0; k < sets.size(); ++k) {
       Pixel* copy = static_cast<Pixel*>(std::malloc(pixels * sizeof(Pixel)));
       std::memcpy(copy, original.data(), pixels * sizeof(Pixel));
       RunMode(mode, FrameView{copy + originOffset, width, height, pitch}, sets[k]);

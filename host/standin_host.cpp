@@ -91,8 +91,17 @@ bool Plausible(const FilterTable* t, std::string* why) {
 
 }  // namespace
 
+void Clear(StandInHost* host) {
+  host->module = nullptr;
+  host->path.clear();
+  host->table = nullptr;
+  host->optionCount = 0;
+  std::memset(host->optionStates, 0, sizeof host->optionStates);
+  std::memset(&host->instance, 0, sizeof host->instance);
+}
+
 bool LoadPlugin(const std::string& path, StandInHost* host, std::string* error) {
-  *host = StandInHost{};
+  Clear(host);
   std::string why;
   void* module = OpenLibrary(path, &why);
   if (module == nullptr) {
@@ -129,7 +138,7 @@ void UnloadPlugin(StandInHost* host) {
   if (host->module != nullptr) {
     CloseLibrary(host->module);
   }
-  *host = StandInHost{};
+  Clear(host);
 }
 
 std::string RawLabel(const StandInHost& host, int32_t option) {
@@ -138,42 +147,66 @@ std::string RawLabel(const StandInHost& host, int32_t option) {
   return host.table->optionLabels[option];
 }
 
-bool DecodeCodePage932(const char* bytes, std::string* utf8) {
-  utf8->clear();
-  const size_t length = std::strlen(bytes);
-  if (length == 0)
-    return true;
+namespace {
+
 #if defined(_WIN32)
-  const int wide =
-      MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), nullptr, 0);
+// Text from one code page to another through UTF-16; false unless every character converts.
+bool Convert(unsigned from, unsigned to, const std::string& in, std::string* out) {
+  out->clear();
+  if (in.empty())
+    return true;
+  const int length = static_cast<int>(in.size());
+  const int wide = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), length, nullptr, 0);
   if (wide <= 0)
     return false;
   std::wstring w(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), &w[0], wide);
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+  MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, in.data(), length, &w[0], wide);
+  BOOL lossy = FALSE;
+  BOOL* lossyFlag = to == CP_UTF8 ? nullptr : &lossy;  // UTF-8 takes no such flag
+  const int n = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, lossyFlag);
   if (n <= 0)
     return false;
-  utf8->assign(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, &(*utf8)[0], n, nullptr, nullptr);
-  return true;
+  out->assign(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(to, 0, w.data(), wide, &(*out)[0], n, nullptr, lossyFlag);
+  return !lossy;
+}
+constexpr unsigned kUtf8 = CP_UTF8;
+constexpr unsigned kCodePage932 = 932;
 #else
-  iconv_t cd = iconv_open("UTF-8", "CP932");
+// Text from one encoding to another with iconv(3); false unless every character converts.
+bool Convert(const char* from, const char* to, const std::string& in, std::string* out) {
+  out->clear();
+  if (in.empty())
+    return true;
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1))
     return false;
-  std::string in(bytes, length);
-  std::string out(length * 3 + 4, '\0');
-  char* src = &in[0];
-  size_t srcLeft = in.size();
-  char* dst = &out[0];
-  size_t dstLeft = out.size();
+  std::string source = in;
+  std::string target(in.size() * 3 + 4, '\0');
+  char* src = &source[0];
+  size_t srcLeft = source.size();
+  char* dst = &target[0];
+  size_t dstLeft = target.size();
   const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
   iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || srcLeft != 0)
+  if (r != 0 || srcLeft != 0)  // r > 0 counts characters converted inexactly
     return false;
-  out.resize(out.size() - dstLeft);
-  *utf8 = out;
+  target.resize(target.size() - dstLeft);
+  *out = target;
   return true;
+}
+constexpr const char* kUtf8 = "UTF-8";
+constexpr const char* kCodePage932 = "CP932";
 #endif
+
+}  // namespace
+
+bool DecodeCodePage932(const char* bytes, std::string* utf8) {
+  return Convert(kCodePage932, kUtf8, bytes, utf8);
+}
+
+bool EncodeCodePage932(const std::string& utf8, std::string* bytes) {
+  return Convert(kUtf8, kCodePage932, utf8, bytes);
 }
 
 bool LabelUtf8(const StandInHost& host, int32_t option, std::string* utf8) {
@@ -205,7 +238,9 @@ int32_t RunFrame(StandInHost* host, Pixel* samples, int32_t width, int32_t heigh
   frame.width = width;
   frame.height = height;
   frame.pitch = pitch;
-  return host->table->processFrame(&host->instance, &frame);
+  const auto routine =
+      reinterpret_cast<HostFrameRoutine>(reinterpret_cast<void*>(host->table->processFrame));
+  return routine(&host->instance, &frame);
 }
 
 }  // namespace quillmote::host

@@ -17,7 +17,13 @@ namespace quillmote::host {
 
 constexpr int32_t kMaxOptions = 32;  // more than any plausible filter declares
 
+// The host's record points into the same object (word 18 at optionStates), so a StandInHost is
+// never copied: a copy would point at the original's states.
 struct StandInHost {
+  StandInHost() = default;
+  StandInHost(const StandInHost&) = delete;
+  StandInHost& operator=(const StandInHost&) = delete;
+
   void* module = nullptr;  // the loaded library (HMODULE or dlopen handle)
   std::string path;
   const FilterTable* table = nullptr;
@@ -39,12 +45,18 @@ bool LabelUtf8(const StandInHost& host, int32_t option, std::string* utf8);
 bool NameUtf8(const StandInHost& host, std::string* utf8);
 bool InformationUtf8(const StandInHost& host, std::string* utf8);
 
-// Code page 932 to UTF-8 with the platform's converter (MultiByteToWideChar on Windows,
-// iconv(3) elsewhere). False when the bytes are not valid code page 932.
+// Code page 932 to UTF-8 and back with the platform's converter (the code page functions on
+// Windows, iconv(3) elsewhere). False when the text cannot be converted exactly.
 bool DecodeCodePage932(const char* bytes, std::string* utf8);
+bool EncodeCodePage932(const std::string& utf8, std::string* bytes);
 
 // Sets one option's state as the host's check box would; false for an index out of range.
 bool SetOption(StandInHost* host, int32_t option, int32_t state);
+
+// The frame routine as the host calls it: its own declaration, not the plug-in's. Two record
+// addresses, a 32-bit result, the platform's default C convention (the caller removes the
+// arguments).
+using HostFrameRoutine = int32_t (*)(void* filterRecord, void* frameRecord);
 
 // Builds the frame record and calls the frame routine once; returns what the routine returned.
 int32_t RunFrame(StandInHost* host, Pixel* samples, int32_t width, int32_t height, int32_t pitch);

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_records.h"
+#include "host_abi.h"
 
 namespace quillmote {
 

@@ -16,7 +16,8 @@
 
 #include "code_page.h"
 #include "guarded_memory.h"
-#include "row_kernels.h"
+#include "expected_mode.h"
+#include "reference_model.h"
 #include "standin_host.h"
 #include "test_frame.h"
 
@@ -122,20 +123,6 @@ TEST_F(PluginTest, TableReadThroughTheLoadedLibrary) {
   }
 }
 
-// The selection rule, spelled out here so the loaded library is checked against it.
-SelectedMode Expected(const int32_t (&s)[kOptionCount]) {
-  const RowPairing pairing = s[4] != 0 ? RowPairing::Progressive : RowPairing::Interlaced;
-  if (s[0] == 1)
-    return {ConversionMode::Subsample422Left, pairing};
-  if (s[1] == 1)
-    return {ConversionMode::Subsample422Average, pairing};
-  if (s[2] == 1)
-    return {ConversionMode::Subsample420TopLeft, pairing};
-  if (s[3] == 1)
-    return {ConversionMode::Subsample420Average, pairing};
-  return {ConversionMode::None, pairing};
-}
-
 std::vector<std::array<int32_t, kOptionCount>> OptionCombinations() {
   std::vector<std::array<int32_t, kOptionCount>> all;
   for (int bits = 0; bits < 32; ++bits) {
@@ -152,7 +139,7 @@ std::vector<std::array<int32_t, kOptionCount>> OptionCombinations() {
   return all;
 }
 
-// Runs one frame through the loaded library and through the engine's plain conversions.
+// Runs one frame through the loaded library and through the reference model.
 std::string RunAndCompare(StandInHost* h, const std::array<int32_t, kOptionCount>& states,
                           int32_t w, int32_t height, int32_t pitch, uint32_t seed) {
   int32_t s[kOptionCount];
@@ -162,7 +149,7 @@ std::string RunAndCompare(StandInHost* h, const std::array<int32_t, kOptionCount
   }
   TestFrame got = MakeFrame(w, height, pitch, seed);
   TestFrame want = got;
-  RunMode(Expected(s), want.View(), PlainRowKernels());
+  model::ModelMode(test::ExpectedMode(s), want.View());
   const int32_t result = host::RunFrame(h, got.Origin(), w, height, pitch);
   if (result != 1)
     return "the routine returned " + std::to_string(result);
@@ -176,7 +163,9 @@ std::string RunAndCompare(StandInHost* h, const std::array<int32_t, kOptionCount
 TEST_F(PluginTest, EveryOptionCombinationOnAwkwardFrames) {
   const std::tuple<int32_t, int32_t, int32_t> frames[] = {
       {1, 1, 1}, {2, 1, 2},   {3, 5, 4},  {17, 7, 23}, {33, 9, -40},
-      {8, 4, 8}, {64, 6, 70}, {5, 2, -5}, {0, 3, 3},   {3, 0, 3}};
+      {8, 4, 8}, {64, 6, 70}, {5, 2, -5}, {0, 3, 3},   {3, 0, 3},
+      // Past the widths where the vector loops start asking ahead, with tails.
+      {273, 5, 277}, {290, 6, -290}, {531, 3, 531}};
   uint32_t seed = 1;
   for (const auto& states : OptionCombinations()) {
     for (auto [w, height, pitch] : frames) {
@@ -192,7 +181,8 @@ TEST_F(PluginTest, FramesFlushAgainstNoAccessPages) {
   // pixel precedes one: any access outside the frame ends the test program.
   const auto combos = OptionCombinations();
   for (auto [w, height, pitch] :
-       {std::tuple{1, 1, 1}, {7, 3, 9}, {16, 5, 16}, {33, 6, -35}, {40, 4, 40}, {65, 5, -65}}) {
+       {std::tuple{1, 1, 1}, {7, 3, 9}, {16, 5, 16}, {33, 6, -35}, {40, 4, 40}, {65, 5, -65},
+        {273, 5, 273}, {289, 4, -291}, {530, 3, 530}}) {
     const size_t stride = static_cast<size_t>(pitch < 0 ? -pitch : pitch);
     const size_t bytes = ((static_cast<size_t>(height) - 1) * stride + w) * sizeof(Pixel);
     for (bool atEnd : {true, false}) {
@@ -211,7 +201,7 @@ TEST_F(PluginTest, FramesFlushAgainstNoAccessPages) {
           std::memcpy(origin + ptrdiff_t{y} * pitch, want.Origin() + ptrdiff_t{y} * pitch,
                       static_cast<size_t>(w) * sizeof(Pixel));
         }
-        RunMode(Expected(s), want.View(), PlainRowKernels());
+        model::ModelMode(test::ExpectedMode(s), want.View());
         ASSERT_EQ(host::RunFrame(&host_, origin, w, height, pitch), 1);
         for (int32_t y = 0; y < height; ++y) {
           ASSERT_EQ(std::memcmp(origin + ptrdiff_t{y} * pitch, want.Origin() + ptrdiff_t{y} * pitch,
@@ -302,7 +292,12 @@ TEST_F(PluginTest, ConcurrentCallsOnDifferentFrames) {
   }
   for (std::thread& t : threads)
     t.join();
-  EXPECT_EQ(failures.load(), 0) << first[0] << first[1] << first[2] << first[3] << first[4];
+  std::string firsts;
+  for (int t = 0; t < kThreads; ++t) {
+    if (!first[t].empty())
+      firsts += " thread " + std::to_string(t) + ": " + first[t] + ";";
+  }
+  EXPECT_EQ(failures.load(), 0) << firsts;
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
-// The fast kernels against the plain code: equal bytes on random frames, and not one access
+// Every kernel set against the plain code: equal bytes on random frames, and not one access
 // outside the frame, with no-access pages right after the last pixel, right before the first,
-// and over the padding of every row.
+// and over the padding of every row. The widths reach past the point where the row loops start
+// asking for data ahead (about 264 pixels for 128-bit groups, 272 for 256-bit spans), with a
+// tail after it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
 #include "guarded_memory.h"
+#include "kernel_set_param.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 
 namespace quillmote {
 namespace {
 
-using test::AllKernelSets;
 using test::AllModes;
 using test::FirstDifference;
 using test::GuardedMemory;
@@ -54,9 +56,24 @@ void RunGuarded(unsigned char* first, const TestFrame& source, SelectedMode mode
   }
 }
 
-TEST(KernelSafety, NothingBeforeTheFirstOrAfterTheLastPixel) {
-  for (const RowKernels& kernels : AllKernelSets()) {
-    for (int32_t w = 1; w <= 41; ++w) {
+class KernelSafety : public test::EachKernelSet {};
+QUILLMOTE_FOR_EACH_KERNEL_SET(KernelSafety);
+
+// Narrow widths one by one, then widths around the start of the loops that ask ahead.
+std::vector<int32_t> GuardWidths() {
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= 41; ++w)
+    widths.push_back(w);
+  for (int32_t w : {255, 263, 264, 265, 266, 271, 272, 273, 274, 279, 280, 281, 287, 288, 289,
+                    290, 303, 529, 530, 531})
+    widths.push_back(w);
+  return widths;
+}
+
+TEST_P(KernelSafety, NothingBeforeTheFirstOrAfterTheLastPixel) {
+  const RowKernels& kernels = kernels_;
+  {
+    for (int32_t w : GuardWidths()) {
       for (int32_t h = 1; h <= 5; ++h) {
         for (int32_t pitch : {w, w + 5, -w, -(w + 3)}) {
           const TestFrame source = MakeFrame(w, h, pitch, static_cast<uint32_t>(w * 17 + h));
@@ -74,12 +91,14 @@ TEST(KernelSafety, NothingBeforeTheFirstOrAfterTheLastPixel) {
   }
 }
 
-TEST(KernelSafety, NothingInTheRowPadding) {
+TEST_P(KernelSafety, NothingInTheRowPadding) {
   // Rows three pages apart, each ending right at a no-access page that covers its padding.
   const size_t page = test::PageSize();
   const int32_t pitch = static_cast<int32_t>(3 * page / sizeof(Pixel));
-  for (const RowKernels& kernels : AllKernelSets()) {
-    for (int32_t w : {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 63, 64, 65, 100}) {
+  const RowKernels& kernels = kernels_;
+  {
+    for (int32_t w : {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 63, 64, 65, 100,
+                      264, 265, 272, 273, 281, 289, 290, 531}) {
       for (int32_t h : {1, 2, 3, 4, 5, 6, 7}) {
         const size_t lead = page - static_cast<size_t>(w) * sizeof(Pixel);
         GuardedMemory memory(static_cast<size_t>(h) * 3 * page, false);
@@ -99,11 +118,14 @@ TEST(KernelSafety, NothingInTheRowPadding) {
   }
 }
 
-TEST(KernelDifferential, EveryKernelSetEqualsThePlainCodeOnRandomFrames) {
+class KernelDifferential : public test::EachKernelSet {};
+QUILLMOTE_FOR_EACH_KERNEL_SET(KernelDifferential);
+
+TEST_P(KernelDifferential, EqualsThePlainCodeOnRandomFrames) {
   std::mt19937 rng(5150);
-  const std::vector<RowKernels> sets = AllKernelSets();
   for (int i = 0; i < 400; ++i) {
-    const int32_t w = static_cast<int32_t>(rng() % 300);
+    // Half the frames narrow, half past the widths where the loops ask ahead.
+    const int32_t w = static_cast<int32_t>(i % 2 == 0 ? rng() % 300 : 250 + rng() % 500);
     const int32_t h = static_cast<int32_t>(rng() % 24);
     const int32_t pad = static_cast<int32_t>(rng() % 9);
     const int32_t pitch = (rng() % 3 == 0) ? -(w + pad) : w + pad;
@@ -114,13 +136,11 @@ TEST(KernelDifferential, EveryKernelSetEqualsThePlainCodeOnRandomFrames) {
     for (SelectedMode mode : AllModes()) {
       TestFrame want = source;
       RunMode(mode, want.View(), PlainRowKernels());
-      for (const RowKernels& kernels : sets) {
-        TestFrame got = source;
-        RunMode(mode, got.View(), kernels);
-        ASSERT_EQ(FirstDifference(got.buffer, want.buffer), "")
-            << ModeName(mode) << " with " << kernels.name << ": " << w << "x" << h << " pitch "
-            << pitch;
-      }
+      TestFrame got = source;
+      RunMode(mode, got.View(), kernels_);
+      ASSERT_EQ(FirstDifference(got.buffer, want.buffer), "")
+          << ModeName(mode) << " with " << kernels_.name << ": " << w << "x" << h << " pitch "
+          << pitch;
     }
   }
 }

@@ -4,6 +4,7 @@
 // padding pixels are checked too.
 #include <gtest/gtest.h>
 
+#include "kernel_set_param.h"
 #include "reference_model.h"
 #include "row_kernels.h"
 #include "test_frame.h"
@@ -11,7 +12,6 @@
 namespace quillmote {
 namespace {
 
-using test::AllKernelSets;
 using test::AllModes;
 using test::FirstDifference;
 using test::MakeFrame;
@@ -30,8 +30,12 @@ void ExpectMatchesModel(SelectedMode mode, const RowKernels& kernels, int32_t wi
                       << ", height " << height << ", pitch " << pitch << ", seed " << seed;
 }
 
-TEST(ModelComparison, SmallFramesOfEveryShape) {
-  for (const RowKernels& kernels : AllKernelSets()) {
+class ModelComparison : public test::EachKernelSet {};
+QUILLMOTE_FOR_EACH_KERNEL_SET(ModelComparison);
+
+TEST_P(ModelComparison, SmallFramesOfEveryShape) {
+  const RowKernels& kernels = kernels_;
+  {
     for (SelectedMode mode : AllModes()) {
       for (int32_t width = 0; width <= 35; ++width) {
         for (int32_t height = 0; height <= 9; ++height) {
@@ -50,23 +54,22 @@ TEST(ModelComparison, SmallFramesOfEveryShape) {
   }
 }
 
-TEST(ModelComparison, LargerRandomFrames) {
+TEST_P(ModelComparison, LargerRandomFrames) {
   std::mt19937 rng(20261218);
   for (int i = 0; i < 60; ++i) {
-    const int32_t width = static_cast<int32_t>(rng() % 400);
+    const int32_t width = static_cast<int32_t>(rng() % 700);
     const int32_t height = static_cast<int32_t>(rng() % 40);
     const int32_t pad = static_cast<int32_t>(rng() % 20);
     const int32_t pitch = (rng() & 1) ? width + pad : -(width + pad);
-    for (const RowKernels& kernels : AllKernelSets()) {
-      for (SelectedMode mode : AllModes()) {
-        ExpectMatchesModel(mode, kernels, width, height, pitch, rng(), Values::Random);
-      }
+    for (SelectedMode mode : AllModes()) {
+      ExpectMatchesModel(mode, kernels_, width, height, pitch, rng(), Values::Random);
     }
   }
 }
 
-TEST(ModelComparison, NegativeSizesLeaveTheBufferAlone) {
-  for (const RowKernels& kernels : AllKernelSets()) {
+TEST_P(ModelComparison, NegativeSizesLeaveTheBufferAlone) {
+  const RowKernels& kernels = kernels_;
+  {
     for (SelectedMode mode : AllModes()) {
       for (auto [w, h] : {std::pair{-1, 4}, {4, -1}, {-7, -7}, {0, 4}, {4, 0}}) {
         TestFrame f = MakeFrame(4, 4, 4, 7);

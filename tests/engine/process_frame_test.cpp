@@ -5,7 +5,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "host_records.h"
+#include "host_abi.h"
+#include "mode_selection.h"
 #include "reference_model.h"
 #include "test_frame.h"
 
@@ -54,44 +55,57 @@ TEST(SelectMode, FirstOptionAtExactlyOneWinsAndOptionFourPicksThePairing) {
   }
 }
 
-// The host's records with canaries in every word the routine must not care about.
+// The host's records with canaries in every word the routine must not care about. The
+// instance record points into the same object, so it is built in place and never copied.
 struct HostCall {
+  HostCall(const int32_t (&optionStates)[kOptionCount], TestFrame& f) {
+    std::memset(static_cast<void*>(this), 0xA5, sizeof *this);
+    std::memcpy(states, optionStates, sizeof states);
+    instance.optionStates = states;
+    frame.samples = f.Origin();
+    frame.width = f.width;
+    frame.height = f.height;
+    frame.pitch = f.pitch;
+  }
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+
   int32_t states[kOptionCount];
   FilterInstance instance;
   FrameInfo frame;
   int32_t frameTail[4];  // further host words after the record
 };
 
-HostCall MakeCall(const int32_t (&states)[kOptionCount], TestFrame& f) {
-  HostCall call;
-  std::memset(&call, 0xA5, sizeof call);
-  std::memcpy(call.states, states, sizeof states);
-  call.instance.optionStates = call.states;
-  call.frame.samples = f.Origin();
-  call.frame.width = f.width;
-  call.frame.height = f.height;
-  call.frame.pitch = f.pitch;
-  return call;
-}
-
 TEST(ProcessFrame, RunsTheSelectedModeAndTouchesNothingElse) {
-  const int32_t optionRows[][kOptionCount] = {
-      {0, 0, 0, 0, 0}, {0, 0, 0, 0, 1},  {1, 1, 1, 1, 1}, {0, 1, 0, 0, 0},
-      {0, 2, 1, 0, 0}, {0, 0, 1, 0, -1}, {0, 0, 0, 1, 0}, {0, 0, 0, 1, 3},
+  using M = ConversionMode;
+  using P = RowPairing;
+  // The mode each row of states must run, written out rather than asked of SelectMode.
+  const SelectCase cases[] = {
+      {{0, 0, 0, 0, 0}, M::None, P::Interlaced},
+      {{0, 0, 0, 0, 1}, M::None, P::Progressive},
+      {{1, 1, 1, 1, 1}, M::Subsample422Left, P::Progressive},
+      {{0, 1, 0, 0, 0}, M::Subsample422Average, P::Interlaced},
+      {{0, 2, 1, 0, 0}, M::Subsample420TopLeft, P::Interlaced},
+      {{0, 0, 1, 0, -1}, M::Subsample420TopLeft, P::Progressive},
+      {{0, 0, 0, 1, 0}, M::Subsample420Average, P::Interlaced},
+      {{0, 0, 0, 1, 3}, M::Subsample420Average, P::Progressive},
+      {{2, 0, 0, 1, 1}, M::Subsample420Average, P::Progressive},
   };
-  for (const auto& states : optionRows) {
-    for (auto [w, h, pitch] : {std::tuple{17, 7, 21}, {16, 8, 16}, {9, 5, -12}, {1, 1, 1}}) {
+  for (const SelectCase& c : cases) {
+    const SelectedMode expected{c.mode, c.pairing};
+    for (auto [w, h, pitch] : {std::tuple{17, 7, 21}, {16, 8, 16}, {9, 5, -12}, {1, 1, 1},
+                               {301, 6, 305}, {290, 5, -290}}) {
       TestFrame f = MakeFrame(w, h, pitch, 99);
       TestFrame want = f;
-      model::ModelMode(SelectMode(states), want.View());
+      model::ModelMode(expected, want.View());
 
-      HostCall call = MakeCall(states, f);
-      HostCall before;
-      std::memcpy(&before, &call, sizeof call);
+      HostCall call(c.states, f);
+      unsigned char before[sizeof call];
+      std::memcpy(before, &call, sizeof call);
       EXPECT_EQ(ProcessFrame(&call.instance, &call.frame), 1);
-      EXPECT_EQ(std::memcmp(&call, &before, sizeof call), 0) << "a record or the states changed";
+      EXPECT_EQ(std::memcmp(&call, before, sizeof call), 0) << "a record or the states changed";
       EXPECT_EQ(FirstDifference(f.buffer, want.buffer), "")
-          << ModeName(SelectMode(states)) << " " << w << "x" << h << " pitch " << pitch;
+          << ModeName(expected) << " " << w << "x" << h << " pitch " << pitch;
     }
   }
 }
@@ -103,7 +117,7 @@ TEST(ProcessFrame, SizesOfZeroOrLessReturnOneWithoutTouchingTheFrame) {
     for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-3, 10}, {10, -3}, {0, 0}}) {
       TestFrame f = MakeFrame(10, 10, 10, 5);
       const std::vector<Pixel> before = f.buffer;
-      HostCall call = MakeCall(states, f);
+      HostCall call(states, f);
       call.frame.width = w;
       call.frame.height = h;
       EXPECT_EQ(ProcessFrame(&call.instance, &call.frame), 1);
@@ -114,7 +128,7 @@ TEST(ProcessFrame, SizesOfZeroOrLessReturnOneWithoutTouchingTheFrame) {
 
 TEST(ProcessFrame, OptionsAreReadAfreshOnEveryCall) {
   TestFrame f = MakeFrame(8, 2, 8, 3);
-  HostCall call = MakeCall({0, 0, 0, 0, 0}, f);
+  HostCall call({0, 0, 0, 0, 0}, f);
   const std::vector<Pixel> original = f.buffer;
   EXPECT_EQ(ProcessFrame(&call.instance, &call.frame), 1);
   EXPECT_EQ(FirstDifference(f.buffer, original), "");

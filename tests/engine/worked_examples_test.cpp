@@ -1,8 +1,12 @@
-// The conversions' defining examples, as a table: chroma in, chroma out, for small frames.
+// The conversions' defining examples, as a table: chroma in, chroma out, for small frames. Each
+// runs as it stands, and again at the end of rows wide enough for every kernel set's vector
+// loops, at every position within a vector group, so that its numbers are checked in every set.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "kernel_set_param.h"
+#include "reference_model.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 
@@ -156,45 +160,84 @@ const std::vector<Example>& Examples() {
   return kExamples;
 }
 
-std::vector<RowKernels> KernelSets() {
-  std::vector<RowKernels> sets = test::AllKernelSets();
-  sets.push_back(SelectRowKernels());
-  return sets;
+class WorkedExamples : public test::EachKernelSet {};
+QUILLMOTE_FOR_EACH_KERNEL_SET(WorkedExamples);
+
+int32_t HeightOf(const Example& ex) {
+  return static_cast<int32_t>(ex.in.size()) / ex.width;
 }
 
-TEST(WorkedExamples, EveryKernelSetGivesTheListedChroma) {
+// Runs the example with `kernels` on frames whose rows hold `lead` columns of other pixels
+// (an even number, so that the example keeps its pairs and blocks) before the example's own
+// columns; the example's columns are the last of each row, so its bounds apply unchanged. The
+// lead columns repeat the example's first two columns; their expected values come from the
+// reference model. A pixel of padding after each row must stay as it is.
+void CheckExample(const Example& ex, const RowKernels& kernels, int32_t lead) {
+  const int32_t height = HeightOf(ex);
+  const int32_t width = lead + ex.width;
+  const int32_t pitch = width + 1;
+  std::vector<Pixel> buffer(static_cast<size_t>(pitch) * height, Pixel{777, 888, 999});
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t source = x < lead ? (ex.width > 1 ? x % 2 : 0) : x - lead;
+      const Chroma c = ex.in[static_cast<size_t>(y * ex.width + source)];
+      buffer[static_cast<size_t>(y * pitch + x)] =
+          Pixel{static_cast<int16_t>(100 * y + x % 100), c.c1, c.c2};
+    }
+  }
+  std::vector<Pixel> model = buffer;
+  model::ModelMode(ex.mode, FrameView{model.data(), width, height, pitch});
+  RunMode(ex.mode, FrameView{buffer.data(), width, height, pitch}, kernels);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < pitch; ++x) {
+      const Pixel& p = buffer[static_cast<size_t>(y * pitch + x)];
+      SCOPED_TRACE(testing::Message() << ex.what << " (" << ModeName(ex.mode) << ", "
+                                      << kernels.name << ", " << lead
+                                      << " columns before) at x=" << x << " y=" << y);
+      if (x == width) {
+        ASSERT_EQ(p.luma, 777);
+        ASSERT_EQ(p.chroma1, 888);
+        ASSERT_EQ(p.chroma2, 999);
+        continue;
+      }
+      ASSERT_EQ(p.luma, 100 * y + x % 100);
+      const Pixel& m = model[static_cast<size_t>(y * pitch + x)];
+      if (x < lead) {
+        ASSERT_EQ(p.chroma1, m.chroma1);
+        ASSERT_EQ(p.chroma2, m.chroma2);
+        continue;
+      }
+      const Chroma want = ex.out[static_cast<size_t>(y * ex.width + x - lead)];
+      ASSERT_EQ(p.chroma1, want.c1);
+      ASSERT_EQ(p.chroma2, want.c2);
+    }
+  }
+}
+
+TEST_P(WorkedExamples, GiveTheListedChroma) {
   for (const Example& ex : Examples()) {
-    const int32_t height = static_cast<int32_t>(ex.in.size()) / ex.width;
     ASSERT_EQ(ex.in.size(), ex.out.size()) << ex.what;
-    for (const RowKernels& kernels : KernelSets()) {
-      // One pixel of padding on each row, which must stay as it is.
-      const int32_t pitch = ex.width + 1;
-      std::vector<Pixel> buffer(static_cast<size_t>(pitch) * height, Pixel{777, 888, 999});
-      for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < ex.width; ++x) {
-          const Chroma c = ex.in[static_cast<size_t>(y * ex.width + x)];
-          buffer[static_cast<size_t>(y * pitch + x)] =
-              Pixel{static_cast<int16_t>(100 * y + x), c.c1, c.c2};
-        }
+    ASSERT_EQ(ex.in.size() % static_cast<size_t>(ex.width), 0u) << ex.what;
+    CheckExample(ex, kernels_, 0);
+  }
+}
+
+TEST_P(WorkedExamples, GiveTheListedChromaAtTheEndOfWideRows) {
+  // 0 to 34 lead columns put the example at every position of a 256-bit span (16 pixels);
+  // 272 to 306 do the same past the widths where the loops start asking ahead.
+  for (const Example& ex : Examples()) {
+    for (int32_t base : {0, 272}) {
+      for (int32_t lead = base; lead <= base + 34; lead += 2) {
+        CheckExample(ex, kernels_, lead);
       }
-      RunMode(ex.mode, FrameView{buffer.data(), ex.width, height, pitch}, kernels);
-      for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < pitch; ++x) {
-          const Pixel& p = buffer[static_cast<size_t>(y * pitch + x)];
-          SCOPED_TRACE(testing::Message() << ex.what << " (" << ModeName(ex.mode) << ", "
-                                          << kernels.name << ") at x=" << x << " y=" << y);
-          if (x == ex.width) {
-            EXPECT_EQ(p.luma, 777);
-            EXPECT_EQ(p.chroma1, 888);
-            EXPECT_EQ(p.chroma2, 999);
-            continue;
-          }
-          const Chroma want = ex.out[static_cast<size_t>(y * ex.width + x)];
-          EXPECT_EQ(p.luma, 100 * y + x);
-          EXPECT_EQ(p.chroma1, want.c1);
-          EXPECT_EQ(p.chroma2, want.c2);
-        }
-      }
+    }
+  }
+}
+
+TEST(WorkedExamples, TheSetProductionSelectsGivesTheListedChroma) {
+  for (const Example& ex : Examples()) {
+    for (int32_t lead : {0, 2, 4, 6, 8, 10, 12, 14, 16, 290}) {
+      CheckExample(ex, SelectRowKernels(), lead);
     }
   }
 }

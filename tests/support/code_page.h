@@ -1,50 +1,17 @@
 // UTF-8 text encoded to code page 932 (Shift_JIS) by the platform's own converter: iconv(3) on
-// Linux, the code page functions on Windows. The test truth for the table's byte strings.
+// Linux, the code page functions on Windows (reached through the stand-in host, which decodes
+// the table's strings with the same converter). The test truth for the table's byte strings.
 #pragma once
 
 #include <string>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
+#include "standin_host.h"
 
 namespace quillmote::test {
 
-// Returns false when the platform cannot convert the text.
+// Returns false when the platform cannot convert the text exactly.
 inline bool ToCodePage932(const std::string& utf8, std::string* out) {
-#if defined(_WIN32)
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                       static_cast<int>(utf8.size()), nullptr, 0);
-  if (wide <= 0)
-    return false;
-  std::wstring w(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], wide);
-  BOOL lossy = FALSE;
-  const int bytes = WideCharToMultiByte(932, 0, w.data(), wide, nullptr, 0, nullptr, &lossy);
-  if (bytes <= 0)
-    return false;
-  out->assign(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(932, 0, w.data(), wide, &(*out)[0], bytes, nullptr, &lossy);
-  return !lossy;
-#else
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return false;
-  std::string in = utf8;
-  out->assign(in.size() * 2 + 4, '\0');
-  char* src = &in[0];
-  size_t srcLeft = in.size();
-  char* dst = &(*out)[0];
-  size_t dstLeft = out->size();
-  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || srcLeft != 0)
-    return false;
-  out->resize(out->size() - dstLeft);
-  return true;
-#endif
+  return host::EncodeCodePage932(utf8, out);
 }
 
 // The filter's texts as its users read them.

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "chroma.h"
-#include "host_records.h"
+#include "host_abi.h"
+#include "mode_selection.h"
 
 namespace quillmote::model {
 

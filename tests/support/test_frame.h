@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "chroma.h"
-#include "host_records.h"
+#include "host_abi.h"
+#include "kernel_sets.h"
 #include "row_kernels.h"
 
 namespace quillmote::test {
@@ -96,11 +97,16 @@ inline std::string ModeName(SelectedMode m) {
   return "?";
 }
 
-// Every kernel set this build and processor run, the plain reference first.
-inline std::vector<RowKernels> AllKernelSets() {
-  RowKernels sets[8];
-  const int32_t n = AvailableRowKernels(sets, 8);
-  return std::vector<RowKernels>(sets, sets + n);
+// Every kernel set of this build that this processor runs, from the engine's one table.
+inline std::vector<RowKernels> RunnableKernelSets() {
+  int32_t count = 0;
+  const KernelSet* sets = KernelSets(&count);
+  std::vector<RowKernels> runnable;
+  for (int32_t i = 0; i < count; ++i) {
+    if (Runs(sets[i], ReadProcessorFeatures()))
+      runnable.push_back(sets[i].kernels());
+  }
+  return runnable;
 }
 
 // Every mode the frame routine can run, each 4:2:0 mode with both pairings.

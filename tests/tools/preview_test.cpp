@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host_records.h"
+#include "host_abi.h"
+#include "expected_mode.h"
 #include "preview.h"
-#include "row_kernels.h"
+#include "reference_model.h"
 #include "y4m.h"
 
 namespace quillmote::preview {
@@ -126,7 +127,7 @@ std::string Expected(const std::string& header, int32_t w, int32_t h, int32_t de
   for (const auto& planes : frames) {
     std::vector<Pixel> pixels;
     PlanesToPixels(planes, depth, &pixels);
-    RunMode(SelectMode(states), FrameView{pixels.data(), w, h, w}, PlainRowKernels());
+    model::ModelMode(test::ExpectedMode(states), FrameView{pixels.data(), w, h, w});
     std::vector<uint16_t> back;
     PixelsToPlanes(pixels, depth, &back);
     s += "FRAME\n";

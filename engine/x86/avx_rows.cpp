@@ -2,20 +2,20 @@
 // AVX. Still 128-bit vectors only: the three-operand forms spare the register copies that the
 // legacy encoding needs, and no 32-byte value can be spilled to a stack the 32-bit target does
 // not align for it.
-#include "row_kernels.h"
+#include "x86_kernels.h"
 
-#if defined(QUILLMOTE_HAVE_SSE41)
+#if defined(QUILLMOTE_X86_KERNELS)
 
 #define QUILLMOTE_TARGET __attribute__((target("avx")))
 #define QUILLMOTE_SET avx
-#include "blend_rows.inc"
+#include "blend_shuffle_rows.inc"
 
 namespace quillmote {
 
 RowKernels AvxRowKernels() {
-  return {avx::Row422Left, avx::Row422Average, avx::Rows420TopLeft, avx::Rows420Average, "avx"};
+  return {plain::Row422Left, avx::Row422Average, avx::Rows420TopLeft, avx::Rows420Average, "avx"};
 }
 
 }  // namespace quillmote
 
-#endif  // QUILLMOTE_HAVE_SSE41
+#endif  // QUILLMOTE_X86_KERNELS

@@ -1,5 +1,6 @@
-// The host's two records as the frame routine reads them, the option indices, mode selection
-// and the frame routine itself.
+// What the host and the plug-in share at the frame routine: one pixel of the host's frame, the
+// host's two records as the routine reads them, the option indices and the calling convention.
+// The plug-in, the stand-in host and the tests all build on this header alone.
 //
 // On the 32-bit target both records are sequences of 32-bit words and the structs below match
 // them word for word (checked by static_asserts). A build with wider addresses keeps the same
@@ -10,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chroma.h"
-
 #if defined(_WIN32) && !defined(_WIN64)
 // The host calls with the platform's default convention for plain functions: the caller
 // removes the arguments.
@@ -21,6 +20,14 @@
 #endif
 
 namespace quillmote {
+
+// One pixel of the host frame: three signed 16-bit samples, no gap (6 bytes).
+struct Pixel {
+  int16_t luma;
+  int16_t chroma1;
+  int16_t chroma2;
+};
+static_assert(sizeof(Pixel) == 6, "a pixel is three 16-bit samples with no gap");
 
 // Indices of the five on/off options in the option arrays.
 enum FilterOption : int32_t {
@@ -64,28 +71,9 @@ static_assert(offsetof(FrameInfo, height) == 4 * 4, "height is word 4");
 static_assert(offsetof(FrameInfo, pitch) == 5 * 4, "pitch is word 5");
 #endif
 
-enum class ConversionMode : int32_t {
-  None,
-  Subsample422Left,
-  Subsample422Average,
-  Subsample420TopLeft,
-  Subsample420Average,
-};
-
-struct SelectedMode {
-  ConversionMode mode;
-  RowPairing pairing;  // meaningful for the 4:2:0 modes only
-};
-
-// Picks the conversion from the five option states: the first of options 0 to 3 whose state is
-// exactly 1 wins; the 4:2:0 modes pair rows progressively when option 4 is nonzero.
-SelectedMode SelectMode(const int32_t optionStates[kOptionCount]);
-
-// Runs a selected conversion on a view.
-void RunMode(SelectedMode selected, const FrameView& view);
-
-// The frame routine whose address the filter table hands out: selects the conversion, runs it
-// in place on the frame and returns 1. Writes nothing but chroma samples of frame pixels.
+// The frame routine whose address the filter table hands out: selects the conversion from the
+// option states, runs it in place on the frame and returns 1. Writes nothing but chroma samples
+// of frame pixels.
 int32_t QUILLMOTE_CDECL ProcessFrame(const FilterInstance* instance, const FrameInfo* frame);
 
 }  // namespace quillmote

@@ -1,5 +1,5 @@
 // AVX2 row functions: two groups at once (16 pixels, 96 bytes, 48 samples) as three contiguous
-// 256-bit vectors. The layout is that of sse_group.h stretched to 16 lanes: sample p of the span
+// 256-bit vectors. The layout is that of group_layout.h stretched to 16 lanes: sample p of the span
 // lies in vector p / 16, lane p % 16. The right-pixel chroma lanes of the three vectors are again
 // disjoint and fill all 16 lanes, in pairs aligned to 32-bit elements, so one vector holds the 16
 // samples the span's eight blocks average, packed with 32-bit blends. A left pixel's partner
@@ -10,13 +10,13 @@
 // The 32-bit target does not align its stack for 32-byte values, so no 256-bit value may be
 // spilled: each function keeps few vectors live, reloads row data after a compiler barrier
 // rather than keeping it, and the DLL check proves the DLL free of 256-bit stack accesses.
-#include "row_kernels.h"
+#include "x86_kernels.h"
 
-#if defined(QUILLMOTE_HAVE_SSE41)
+#if defined(QUILLMOTE_X86_KERNELS)
 
 #include <immintrin.h>
 
-#include "sse_group.h"
+#include "group_loops.h"
 
 #define QUILLMOTE_AVX2 __attribute__((target("avx2")))
 
@@ -175,7 +175,25 @@ QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
   StoreTopLeft<2>(upper, lower, right2);
 }
 
-QUILLMOTE_DEFINE_GROUP_ROWS(QUILLMOTE_AVX2, kBlocksPerSpan)
+// 4:2:2 left pixel: the right pixels' chroma lanes take the moved vectors' (their left
+// partner's chroma), one 32-bit blend per vector. The cache lines are dirtied either way, so
+// storing whole vectors costs no more traffic than the plain row's 4-byte copies, and it takes
+// a third of the instructions.
+QUILLMOTE_AVX2 inline void GroupLeft(Pixel* span) {
+  const __m256i moved0 = Moved0(span), moved1 = Load(span, 13), moved2 = Load(span, 29);
+  const __m256i v0 = Load(span, 0), v1 = Load(span, 16), v2 = Load(span, 32);
+  Store(span, 0, _mm256_blend_epi32(v0, moved0, RightPairs(0)));
+  Store(span, 16, _mm256_blend_epi32(v1, moved1, RightPairs(1)));
+  Store(span, 32, _mm256_blend_epi32(v2, moved2, RightPairs(2)));
+}
+
+QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft, plain::Row422Left)
+QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Average, GroupAverage,
+                     plain::Row422Average)
+QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420TopLeft, GroupTopLeft,
+                          Row422Left, plain::Rows420TopLeft)
+QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupAverage420,
+                          Row422Average, plain::Rows420Average)
 
 }  // namespace
 }  // namespace avx2
@@ -187,4 +205,4 @@ RowKernels Avx2RowKernels() {
 
 }  // namespace quillmote
 
-#endif  // QUILLMOTE_HAVE_SSE41
+#endif  // QUILLMOTE_X86_KERNELS

@@ -1,13 +1,13 @@
 // SSE2 row functions: the baseline of the 32-bit DLL. The vector layout is described in
-// sse_group.h. Lanes are picked with and/or masks; the averages are packed into one vector per
+// group_layout.h. Lanes are picked with and/or masks; the averages are packed into one vector per
 // group so that HalfSum runs once for eight samples.
-#include "row_kernels.h"
+#include "x86_kernels.h"
 
-#if defined(QUILLMOTE_HAVE_SSE2)
+#if defined(QUILLMOTE_X86_KERNELS)
 
 #include <emmintrin.h>
 
-#include "sse_group.h"
+#include "group_loops.h"
 
 namespace quillmote {
 namespace sse2 {
@@ -72,16 +72,23 @@ inline void GroupAverage420(Pixel* upper, Pixel* lower) {
         _mm_or_si128(c2, Keep<2, kLuma>(l.v2)));
 }
 
-QUILLMOTE_DEFINE_GROUP_ROWS(/* no attribute */, simd::kBlocksPerGroup)
+// 4:2:2 left pixel keeps the plain row in the 128-bit sets: it changes only the right pixel's
+// two chroma samples, and a 4-byte copy per pair kept pace with masked vectors.
+QUILLMOTE_DEFINE_ROW(/* no attribute */, kBlocksPerGroup, Row422Average, GroupAverage,
+                     plain::Row422Average)
+QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420TopLeft, GroupTopLeft,
+                          plain::Row422Left, plain::Rows420TopLeft)
+QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, GroupAverage420,
+                          Row422Average, plain::Rows420Average)
 
 }  // namespace
 }  // namespace sse2
 
 RowKernels Sse2RowKernels() {
-  return {sse2::Row422Left, sse2::Row422Average, sse2::Rows420TopLeft, sse2::Rows420Average,
+  return {plain::Row422Left, sse2::Row422Average, sse2::Rows420TopLeft, sse2::Rows420Average,
           "sse2"};
 }
 
 }  // namespace quillmote
 
-#endif  // QUILLMOTE_HAVE_SSE2
+#endif  // QUILLMOTE_X86_KERNELS

@@ -14,7 +14,8 @@
 // in its odd ones.
 //
 // Only SSE2 here: the file is included by kernel sets for wider instruction sets too, and its
-// inline functions must run on every x86 processor whichever copy the linker keeps.
+// inline functions must run on every x86 processor whichever copy the linker keeps. The loops
+// that walk a row group by group are in group_loops.h.
 #pragma once
 
 #include <emmintrin.h>
@@ -23,7 +24,6 @@
 #include <cstdint>
 
 #include "chroma.h"
-#include "row_kernels.h"
 
 namespace quillmote {
 namespace simd {
@@ -192,61 +192,3 @@ inline __m128i PackRight(const Group3& a, const Group3& b) {
 
 }  // namespace simd
 }  // namespace quillmote
-
-// One row-pair function NAME over the group function GROUP, which converts BLOCKS blocks; a
-// row that is its own partner goes to the one-row function ONE_ROW, the blocks that do not fill
-// a group to PLAIN.
-#define QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, PLAIN)               \
-  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                              \
-    if (upper == lower) {                                                                        \
-      ONE_ROW(upper, blocks);                                                                    \
-      return;                                                                                    \
-    }                                                                                            \
-    const int32_t groups = blocks / (BLOCKS);                                                    \
-    const int32_t ahead = groups - static_cast<int32_t>(simd::kPrefetchPixels / (2 * (BLOCKS))); \
-    int32_t g = 0;                                                                               \
-    for (; g < ahead; ++g) {                                                                     \
-      simd::PrefetchAhead(upper + g * 2 * (BLOCKS));                                             \
-      simd::PrefetchAhead(lower + g * 2 * (BLOCKS));                                             \
-      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
-    }                                                                                            \
-    for (; g < groups; ++g) {                                                                    \
-      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
-    }                                                                                            \
-    const ptrdiff_t done = groups * 2 * (BLOCKS);                                                \
-    PLAIN(upper + done, lower + done, blocks - groups * (BLOCKS));                               \
-  }
-
-// The four row functions of a kernel set, over its group functions GroupAverage, GroupTopLeft
-// and GroupAverage420 (BLOCKS blocks each: one group of four for 128-bit vectors), with the
-// plain row functions for the blocks that do not fill a group.
-//
-// 4:2:2 left pixel has no vector form: it changes only the right pixel's two chroma samples, and
-// the plain row's one 4-byte copy per pair stores a third of the bytes that vectors would. Its
-// time is within a few per cent of the in-place pass where vectors took a quarter longer. A macro
-// rather than a template, so that the loops carry the set's target attribute and its group
-// functions inline into them.
-//
-// A row without a partner in the frame comes as its own lower row: the one-row conversions give
-// the same result with half the memory traffic.
-#define QUILLMOTE_DEFINE_GROUP_ROWS(ATTRIBUTE, BLOCKS)                                           \
-  ATTRIBUTE void Row422Left(Pixel* row, int32_t pairs) {                                         \
-    plain::Row422Left(row, pairs);                                                               \
-  }                                                                                              \
-  ATTRIBUTE void Row422Average(Pixel* row, int32_t pairs) {                                      \
-    const int32_t groups = pairs / (BLOCKS);                                                     \
-    const int32_t ahead = groups - static_cast<int32_t>(simd::kPrefetchPixels / (2 * (BLOCKS))); \
-    int32_t g = 0;                                                                               \
-    for (; g < ahead; ++g) {                                                                     \
-      simd::PrefetchAhead(row + g * 2 * (BLOCKS));                                               \
-      GroupAverage(row + g * 2 * (BLOCKS));                                                      \
-    }                                                                                            \
-    for (; g < groups; ++g) {                                                                    \
-      GroupAverage(row + g * 2 * (BLOCKS));                                                      \
-    }                                                                                            \
-    plain::Row422Average(row + groups * 2 * (BLOCKS), pairs - groups * (BLOCKS));                \
-  }                                                                                              \
-  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, BLOCKS, Rows420TopLeft, GroupTopLeft, Row422Left,        \
-                             plain::Rows420TopLeft)                                              \
-  QUILLMOTE_DEFINE_PAIR_ROWS(ATTRIBUTE, BLOCKS, Rows420Average, GroupAverage420, Row422Average,  \
-                             plain::Rows420Average)

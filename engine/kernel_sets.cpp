@@ -1,0 +1,49 @@
+// The one place that chooses an instruction set for the row functions.
+#include "kernel_sets.h"
+
+#include "x86/x86_kernels.h"
+
+namespace quillmote {
+namespace {
+
+const KernelSet kKernelSets[] = {
+#if defined(QUILLMOTE_X86_KERNELS)
+    {"avx2", kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx | kFeatureAvx2,
+     Avx2RowKernels},
+    {"avx", kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx, AvxRowKernels},
+    // pshufb is SSSE3: SSE4.1 alone does not imply it on every (virtual) processor.
+    {"sse4.1", kFeatureSse2 | kFeatureSsse3 | kFeatureSse41, Sse41RowKernels},
+    {"sse2", kFeatureSse2, Sse2RowKernels},
+#endif
+    {"plain", 0, PlainRowKernels},
+};
+
+}  // namespace
+
+uint32_t ReadProcessorFeatures() {
+#if defined(QUILLMOTE_X86_KERNELS)
+  return X86ProcessorFeatures();
+#else
+  return 0;
+#endif
+}
+
+const KernelSet* KernelSets(int32_t* count) {
+  *count = static_cast<int32_t>(sizeof kKernelSets / sizeof kKernelSets[0]);
+  return kKernelSets;
+}
+
+const KernelSet& SelectKernelSet(uint32_t features) {
+  for (const KernelSet& set : kKernelSets) {
+    if (Runs(set, features)) {
+      return set;
+    }
+  }
+  return kKernelSets[sizeof kKernelSets / sizeof kKernelSets[0] - 1];
+}
+
+RowKernels SelectRowKernels() {
+  return SelectKernelSet(ReadProcessorFeatures()).kernels();
+}
+
+}  // namespace quillmote

@@ -1,0 +1,32 @@
+// Which conversion a frame gets: the mode chosen from the five option states, and running a
+// chosen mode on a view.
+#pragma once
+
+#include <cstdint>
+
+#include "chroma.h"
+#include "host_abi.h"
+
+namespace quillmote {
+
+enum class ConversionMode : int32_t {
+  None,
+  Subsample422Left,
+  Subsample422Average,
+  Subsample420TopLeft,
+  Subsample420Average,
+};
+
+struct SelectedMode {
+  ConversionMode mode;
+  RowPairing pairing;  // meaningful for the 4:2:0 modes only
+};
+
+// Picks the conversion from the five option states: the first of options 0 to 3 whose state is
+// exactly 1 wins; the 4:2:0 modes pair rows progressively when option 4 is nonzero.
+SelectedMode SelectMode(const int32_t optionStates[kOptionCount]);
+
+// Runs a selected conversion on a view with the fastest kernel set of this processor.
+void RunMode(SelectedMode selected, const FrameView& view);
+
+}  // namespace quillmote

@@ -1,0 +1,25 @@
+// The x86 kernel sets and the processor features they need. Built with GCC or clang for any x86
+// target with SSE2 (the 32-bit DLL's baseline, and part of every x86-64 processor); the sets
+// beyond SSE2 carry target attributes and run only where the features are reported.
+#pragma once
+
+#include <cstdint>
+
+#include "row_kernels.h"
+
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__i386__) || defined(__x86_64__))
+#define QUILLMOTE_X86_KERNELS 1
+
+namespace quillmote {
+
+RowKernels Sse2RowKernels();    // sse2_rows.cpp
+RowKernels Sse41RowKernels();   // sse41_rows.cpp: blend_shuffle_rows.inc, legacy encoding
+RowKernels AvxRowKernels();     // avx_rows.cpp: blend_shuffle_rows.inc, VEX encoding
+RowKernels Avx2RowKernels();    // avx2_rows.cpp
+
+// The features of kernel_sets.h as the toolchain's runtime found them at start-up.
+uint32_t X86ProcessorFeatures();  // cpu_features.cpp
+
+}  // namespace quillmote
+
+#endif

@@ -1,0 +1,101 @@
+// The engine's processor detection against views that share nothing with it, and the choice of
+// kernel set against a table of feature combinations. Under an emulated processor (the
+// emulated-cpu tests) the test command also says which set that processor must get.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "kernel_set_param.h"
+#include "kernel_sets.h"
+#include "processor_view.h"
+
+namespace quillmote {
+namespace {
+
+using test::FeatureNames;
+
+// Set by the test command when the suite runs on an emulated processor: the model's name, and
+// the kernel set that model must get.
+const char* EmulatedProcessor() {
+  return std::getenv("QUILLMOTE_EMULATED_CPU");
+}
+
+TEST(ProcessorFeatures, ReportsWhatThisRunCovers) {
+  const uint32_t features = ReadProcessorFeatures();
+  std::string runs, skips;
+  int32_t count = 0;
+  const KernelSet* sets = KernelSets(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    (Runs(sets[i], features) ? runs : skips) += std::string(" ") + sets[i].name;
+  }
+  std::printf("processor: %s%s\nfeatures: %s\nkernel sets run:%s\nkernel sets skipped:%s\n"
+              "production selects: %s\n",
+              EmulatedProcessor() != nullptr ? "emulated " : "",
+              EmulatedProcessor() != nullptr ? EmulatedProcessor() : "this machine's",
+              FeatureNames(features).c_str(), runs.c_str(), skips.empty() ? " none" : skips.c_str(),
+              SelectKernelSet(features).name);
+  EXPECT_STREQ(sets[count - 1].name, "plain") << "the plain set closes the table";
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(ProcessorFeatures, MatchTheProcessorsOwnCpuidLeaves) {
+  EXPECT_EQ(FeatureNames(ReadProcessorFeatures()), FeatureNames(test::FeaturesFromCpuid()));
+}
+#endif
+
+#if defined(__linux__)
+TEST(ProcessorFeatures, MatchTheFlagsTheKernelLists) {
+  if (EmulatedProcessor() != nullptr)
+    GTEST_SKIP() << "/proc/cpuinfo describes the real processor, not the emulated one";
+  uint32_t listed = 0;
+  if (!test::FeaturesFromProcCpuinfo(&listed))
+    GTEST_SKIP() << "no flags line in /proc/cpuinfo";
+  EXPECT_EQ(FeatureNames(ReadProcessorFeatures()), FeatureNames(listed));
+}
+#endif
+
+#if defined(_WIN32)
+TEST(ProcessorFeatures, MatchWhatTheSystemReports) {
+  EXPECT_EQ(FeatureNames(ReadProcessorFeatures()), FeatureNames(test::FeaturesFromSystem()));
+}
+#endif
+
+TEST(ProcessorFeatures, TheEmulatedProcessorGetsItsKernelSet) {
+  const char* want = std::getenv("QUILLMOTE_EXPECT_KERNEL_SET");
+  if (want == nullptr)
+    GTEST_SKIP() << "not on an emulated processor";
+  EXPECT_STREQ(SelectKernelSet(ReadProcessorFeatures()).name, want)
+      << "on " << (EmulatedProcessor() != nullptr ? EmulatedProcessor() : "?") << " with "
+      << FeatureNames(ReadProcessorFeatures());
+}
+
+TEST(KernelSelection, TheFastestSetWhoseEveryFeatureIsThere) {
+  constexpr uint32_t sse2 = kFeatureSse2, ssse3 = kFeatureSsse3, sse41 = kFeatureSse41,
+                     avx = kFeatureAvx, avx2 = kFeatureAvx2;
+  struct Case {
+    uint32_t features;
+    const char* set;
+  };
+#if defined(__i386__) || defined(__x86_64__)
+  const Case cases[] = {
+      {0, "plain"},
+      {sse2, "sse2"},
+      {sse2 | ssse3, "sse2"},
+      {sse2 | sse41, "sse2"},  // SSE4.1 without SSSE3: the blend set's pshufb would fault
+      {sse2 | ssse3 | sse41, "sse4.1"},
+      {sse2 | ssse3 | sse41 | avx, "avx"},
+      {sse2 | ssse3 | sse41 | avx2, "sse4.1"},  // AVX2 reported without AVX's system support
+      {sse2 | ssse3 | sse41 | avx | avx2, "avx2"},
+      {sse2 | sse41 | avx | avx2, "sse2"},
+  };
+#else
+  const Case cases[] = {{0, "plain"}, {sse2 | ssse3 | sse41 | avx | avx2, "plain"}};
+#endif
+  for (const Case& c : cases) {
+    EXPECT_STREQ(SelectKernelSet(c.features).name, c.set) << FeatureNames(c.features);
+  }
+}
+
+}  // namespace
+}  // namespace quillmote

@@ -1,0 +1,113 @@
+// Views of the processor's features that share nothing with the engine's detection: the test
+// truth it is compared with. An explicit cpuid and XGETBV reader, the flags the Linux kernel
+// lists in /proc/cpuinfo, and on Windows the system's IsProcessorFeaturePresent.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "kernel_sets.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace quillmote::test {
+
+inline std::string FeatureNames(uint32_t features) {
+  static const struct {
+    uint32_t bit;
+    const char* name;
+  } kNames[] = {{kFeatureSse2, "SSE2"},
+                {kFeatureSsse3, "SSSE3"},
+                {kFeatureSse41, "SSE4.1"},
+                {kFeatureAvx, "AVX"},
+                {kFeatureAvx2, "AVX2"}};
+  std::string names;
+  for (const auto& n : kNames) {
+    if ((features & n.bit) != 0)
+      names += (names.empty() ? "" : " ") + std::string(n.name);
+  }
+  return names.empty() ? "none" : names;
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+// The features as the processor's own cpuid leaves and the system's XCR0 tell them.
+inline uint32_t FeaturesFromCpuid() {
+  unsigned maxLeaf = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(0, maxLeaf, ebx, ecx, edx);
+  if (maxLeaf < 1)
+    return 0;
+  unsigned eax = 0;
+  __cpuid(1, eax, ebx, ecx, edx);
+  uint32_t f = 0;
+  if (edx & (1u << 26))
+    f |= kFeatureSse2;
+  if (ecx & (1u << 9))
+    f |= kFeatureSsse3;
+  if (ecx & (1u << 19))
+    f |= kFeatureSse41;
+  const bool osxsave = (ecx & (1u << 27)) != 0;
+  bool wideState = false;
+  if (osxsave) {
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    wideState = (lo & 6u) == 6u;  // XMM and YMM state saved by the system
+  }
+  if ((ecx & (1u << 28)) && wideState)
+    f |= kFeatureAvx;
+  if (maxLeaf >= 7 && (f & kFeatureAvx)) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    if (ebx & (1u << 5))
+      f |= kFeatureAvx2;
+  }
+  return f;
+}
+#endif
+
+#if defined(__linux__)
+// The flags of the first processor in /proc/cpuinfo; false when there is none to read.
+inline bool FeaturesFromProcCpuinfo(uint32_t* features) {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags", 0) != 0)
+      continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::set<std::string> flags;
+    std::string w;
+    while (words >> w)
+      flags.insert(w);
+    uint32_t f = 0;
+    f |= flags.count("sse2") ? kFeatureSse2 : 0;
+    f |= flags.count("ssse3") ? kFeatureSsse3 : 0;
+    f |= flags.count("sse4_1") ? kFeatureSse41 : 0;
+    f |= flags.count("avx") ? kFeatureAvx : 0;
+    f |= flags.count("avx2") ? kFeatureAvx2 : 0;
+    *features = f;
+    return true;
+  }
+  return false;
+}
+#endif
+
+#if defined(_WIN32)
+// The features as the system reports them (its shared page of processor features).
+inline uint32_t FeaturesFromSystem() {
+  uint32_t f = 0;
+  f |= IsProcessorFeaturePresent(10) ? kFeatureSse2 : 0;   // PF_XMMI64_INSTRUCTIONS_AVAILABLE
+  f |= IsProcessorFeaturePresent(36) ? kFeatureSsse3 : 0;  // PF_SSSE3_INSTRUCTIONS_AVAILABLE
+  f |= IsProcessorFeaturePresent(37) ? kFeatureSse41 : 0;  // PF_SSE4_1_INSTRUCTIONS_AVAILABLE
+  f |= IsProcessorFeaturePresent(39) ? kFeatureAvx : 0;    // PF_AVX_INSTRUCTIONS_AVAILABLE
+  f |= IsProcessorFeaturePresent(40) ? kFeatureAvx2 : 0;   // PF_AVX2_INSTRUCTIONS_AVAILABLE
+  return f;
+}
+#endif
+
+}  // namespace quillmote::test
