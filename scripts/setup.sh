@@ -10,6 +10,7 @@ quillmote_packages=(
   googletest libbenchmark-dev                # tests and benchmarks
   clang libclang-rt-14-dev                   # sanitizer builds and fuzzers
   wine wine32:i386                           # a Windows loader for the DLL's tests
+  qemu-user                                  # the suites on emulated processors
   libpng-dev                                 # the preview tool's PNG output
   zip unzip                                  # the release zip
 )

@@ -19,8 +19,8 @@ run_ctest() {
   passed=$((passed + ${count:-0}))
 }
 
-echo "== native"
-cmake --preset native
+echo "== native (with the emulated-processor tests, label emulated-cpu)"
+cmake --preset native -DQUILLMOTE_REQUIRE_EMULATOR=ON
 cmake --build --preset native -j "$jobs"
 run_ctest native
 

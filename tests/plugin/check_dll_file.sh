@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Inspects the built quillmote.dll with the cross objdump: a 32-bit DLL whose one export is
 # GetFilterTable, whose export directory names the module quillmote.dll, which imports nothing
-# but system DLLs, which asks for ASLR and DEP, and which keeps no 256-bit value on its stack.
+# but system DLLs and asks for ASLR and DEP. Then the objects of ours it is linked from (with
+# their symbols, which the shipped file has stripped): none asks cpuid, so no frame pays for a
+# trap to a hypervisor, and none makes an aligned 32-byte access to the stack in a function
+# that does not align its stack to 32 bytes first (the host promises 4-byte alignment at most).
+# Usage: check_dll_file.sh OBJDUMP DLL OBJECT_FILE_OR_ARCHIVE...
 set -uo pipefail
 objdump=$1
 dll=$2
+shift 2
+ours=("$@")
 fail=0
 problem() { echo "FAIL: $*"; fail=1; }
 
@@ -37,12 +43,21 @@ value=$((16#${dllchars%% *}))
 (( value & 0x0040 )) || problem "DYNAMIC_BASE (ASLR) not set: DllCharacteristics $dllchars"
 (( value & 0x0100 )) || problem "NX_COMPAT (DEP) not set: DllCharacteristics $dllchars"
 
-# The 32-bit target does not align the stack for 32-byte values, so no 256-bit register may be
-# spilled to it or reloaded from it: no instruction may name a ymm register beside a stack
-# address.
-spills=$("$objdump" -d --no-show-raw-insn "$dll" | grep "%ymm" | grep -E "\(%e(sp|bp)" || true)
-if [ -n "$spills" ]; then
-  problem "256-bit values on the stack, which the 32-bit target does not align: $(head -n 3 <<<"$spills")"
+[ ${#ours[@]} -gt 0 ] || problem "no object files of ours given to inspect"
+code=$("$objdump" -d --no-show-raw-insn "${ours[@]}") || problem "objdump cannot read ${ours[*]}"
+
+asks=$(grep -c -w "cpuid" <<<"$code")
+[ "$asks" -eq 0 ] || problem "our code runs cpuid ($asks times): every frame would trap under a hypervisor"
+
+# Per function: does it align its stack pointer to 32 bytes or more (and $0xffffffe0 or a wider
+# mask), and which aligned 256-bit moves name a stack address?
+hazards=$(awk '
+  /^[0-9a-f]+ <.*>:$/ { fn = $2; realigned[fn] = 0; next }
+  /and +\$0xff+[ce]0,%esp/ { realigned[fn] = 1 }
+  /vmov(dqa|aps|apd|ntdq|ntps|ntpd) .*%ymm/ && /\(%e(sp|bp)/ { bad[fn] = bad[fn] "\n    " $0 }
+  END { for (f in bad) if (!realigned[f]) printf "%s:%s\n", f, bad[f] }' <<<"$code")
+if [ -n "$hazards" ]; then
+  problem "aligned 256-bit stack accesses without a 32-byte stack alignment: $hazards"
 fi
 
 [ $fail -eq 0 ] && echo "ok: $dll exports GetFilterTable as quillmote.dll, imports: $(tr '\n' ' ' <<<"$imports")"
