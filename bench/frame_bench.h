@@ -3,8 +3,6 @@
 // of the frame once with SSE2.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -35,21 +33,31 @@ inline constexpr BenchMode kBenchModes[] = {
     {"420-average/interlaced", {0, 0, 0, 1, 0}},
 };
 
-// The memory floor: every 16 bytes of the frame loaded and stored back once, in place.
+// The memory floor: every 16 bytes of the frame loaded and stored back once, in place. The loop
+// is written out in assembly and starts on a 64-byte boundary, so that its speed does not depend
+// on where the linker puts it (on some processors a loop that straddles a 64-byte boundary runs
+// at half speed).
 inline void InPlacePass(Pixel* frame, size_t pixels) {
-  auto* bytes = reinterpret_cast<unsigned char*>(frame);
+  auto* p = reinterpret_cast<unsigned char*>(frame);
   const size_t total = pixels * sizeof(Pixel);
-  size_t i = 0;
-  for (; i + 16 <= total; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    // Keeps the compiler from proving the store redundant.
-    __asm__ volatile("" : "+x"(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), v);
+  unsigned char* const end = p + (total & ~size_t{15});
+  if (p < end) {
+    __asm__ volatile(
+        ".p2align 6\n"
+        "1:\n\t"
+        "movdqu (%[p]), %%xmm0\n\t"
+        "movdqu %%xmm0, (%[p])\n\t"
+        "add $16, %[p]\n\t"
+        "cmp %[end], %[p]\n\t"
+        "jb 1b\n\t"
+        : [p] "+r"(p)
+        : [end] "r"(end)
+        : "xmm0", "memory", "cc");
   }
-  for (; i < total; ++i) {
-    unsigned char b = bytes[i];
+  for (unsigned char* q = end; q < reinterpret_cast<unsigned char*>(frame) + total; ++q) {
+    unsigned char b = *q;
     __asm__ volatile("" : "+r"(b));
-    bytes[i] = b;
+    *q = b;
   }
 }
 

@@ -47,7 +47,7 @@ int32_t OptionState(uint8_t b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in{data, size};
   // Sizes stay small enough for a fast run but cover zero, negative, every group remainder and
-  // the widths where the vector loops start asking ahead (about 264 to 272 pixels).
+  // long rows of up to 599 pixels.
   const int32_t width = in.Int16() % 600;
   const int32_t height = in.Int16() % 24;
   const uint8_t padByte = in.Byte();

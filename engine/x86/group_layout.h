@@ -31,18 +31,6 @@ namespace simd {
 constexpr int32_t kBlocksPerGroup = 4;
 constexpr ptrdiff_t kPixelsPerGroup = 2 * kBlocksPerGroup;
 
-// How far ahead in a row the loops ask for data, in groups (1.5 KiB). The hardware prefetchers
-// alone leave the arithmetic waiting on memory in large frames; asking ahead lets the two
-// overlap. Only addresses inside the row are named, though a prefetch could never fault: the
-// loops run the groups that have one so far ahead separately from the last ones.
-constexpr int32_t kPrefetchGroups = 32;
-
-constexpr ptrdiff_t kPrefetchPixels = kPrefetchGroups * kPixelsPerGroup;
-
-inline void PrefetchAhead(const Pixel* at) {
-  _mm_prefetch(reinterpret_cast<const char*>(at + kPrefetchPixels), _MM_HINT_T0);
-}
-
 // Lanes of a group by the sample they hold.
 enum Lanes {
   kLuma,          // p % 3 == 0

@@ -3,7 +3,9 @@
 // naming each function and the group function it runs, so that both can be found by name.
 //
 // Macros rather than templates so that the loops carry the set's target attribute and its group
-// functions inline into them.
+// functions inline into them. The loops ask for no data ahead: on the processor measured last
+// (an AMD EPYC virtual machine) software prefetch 1.5 KiB ahead cost 0.05 to 0.2 of the in-place
+// pass at 1920x1080 and at 3840x2160 alike, against its hardware prefetchers alone.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +18,7 @@
 #define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN)                             \
   ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                                               \
     const int32_t groups = pairs / (BLOCKS);                                                     \
-    const int32_t ahead = groups - static_cast<int32_t>(simd::kPrefetchPixels / (2 * (BLOCKS))); \
-    int32_t g = 0;                                                                               \
-    for (; g < ahead; ++g) {                                                                     \
-      simd::PrefetchAhead(row + g * 2 * (BLOCKS));                                               \
-      GROUP(row + g * 2 * (BLOCKS));                                                             \
-    }                                                                                            \
-    for (; g < groups; ++g) {                                                                    \
+    for (int32_t g = 0; g < groups; ++g) {                                                       \
       GROUP(row + g * 2 * (BLOCKS));                                                             \
     }                                                                                            \
     PLAIN(row + groups * 2 * (BLOCKS), pairs - groups * (BLOCKS));                               \
@@ -40,14 +36,7 @@
       return;                                                                                    \
     }                                                                                            \
     const int32_t groups = blocks / (BLOCKS);                                                    \
-    const int32_t ahead = groups - static_cast<int32_t>(simd::kPrefetchPixels / (2 * (BLOCKS))); \
-    int32_t g = 0;                                                                               \
-    for (; g < ahead; ++g) {                                                                     \
-      simd::PrefetchAhead(upper + g * 2 * (BLOCKS));                                             \
-      simd::PrefetchAhead(lower + g * 2 * (BLOCKS));                                             \
-      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
-    }                                                                                            \
-    for (; g < groups; ++g) {                                                                    \
+    for (int32_t g = 0; g < groups; ++g) {                                                       \
       GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
     }                                                                                            \
     const ptrdiff_t done = groups * 2 * (BLOCKS);                                                \

@@ -164,7 +164,7 @@ TEST_F(PluginTest, EveryOptionCombinationOnAwkwardFrames) {
   const std::tuple<int32_t, int32_t, int32_t> frames[] = {
       {1, 1, 1}, {2, 1, 2},   {3, 5, 4},  {17, 7, 23}, {33, 9, -40},
       {8, 4, 8}, {64, 6, 70}, {5, 2, -5}, {0, 3, 3},   {3, 0, 3},
-      // Past the widths where the vector loops start asking ahead, with tails.
+      // Long rows, with tails.
       {273, 5, 277}, {290, 6, -290}, {531, 3, 531}};
   uint32_t seed = 1;
   for (const auto& states : OptionCombinations()) {

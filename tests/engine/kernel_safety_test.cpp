@@ -1,8 +1,8 @@
 // Every kernel set against the plain code: equal bytes on random frames, and not one access
 // outside the frame, with no-access pages right after the last pixel, right before the first,
-// and over the padding of every row. The widths reach past the point where the row loops start
-// asking for data ahead (about 264 pixels for 128-bit groups, 272 for 256-bit spans), with a
-// tail after it.
+// and over the padding of every row. The widths reach past 256 pixels (32 groups of 128-bit
+// vectors, 16 spans of 256-bit ones), where a loop that treats long rows differently would
+// start, each with every tail.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,7 +59,7 @@ void RunGuarded(unsigned char* first, const TestFrame& source, SelectedMode mode
 class KernelSafety : public test::EachKernelSet {};
 QUILLMOTE_FOR_EACH_KERNEL_SET(KernelSafety);
 
-// Narrow widths one by one, then widths around the start of the loops that ask ahead.
+// Narrow widths one by one, then long rows with every tail.
 std::vector<int32_t> GuardWidths() {
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 41; ++w)
@@ -124,7 +124,7 @@ QUILLMOTE_FOR_EACH_KERNEL_SET(KernelDifferential);
 TEST_P(KernelDifferential, EqualsThePlainCodeOnRandomFrames) {
   std::mt19937 rng(5150);
   for (int i = 0; i < 400; ++i) {
-    // Half the frames narrow, half past the widths where the loops ask ahead.
+    // Half the frames narrow, half long rows.
     const int32_t w = static_cast<int32_t>(i % 2 == 0 ? rng() % 300 : 250 + rng() % 500);
     const int32_t h = static_cast<int32_t>(rng() % 24);
     const int32_t pad = static_cast<int32_t>(rng() % 9);

@@ -224,7 +224,7 @@ TEST_P(WorkedExamples, GiveTheListedChroma) {
 
 TEST_P(WorkedExamples, GiveTheListedChromaAtTheEndOfWideRows) {
   // 0 to 34 lead columns put the example at every position of a 256-bit span (16 pixels);
-  // 272 to 306 do the same past the widths where the loops start asking ahead.
+  // 272 to 306 do the same in rows of more than 17 spans, as a long row loop runs them.
   for (const Example& ex : Examples()) {
     for (int32_t base : {0, 272}) {
       for (int32_t lead = base; lead <= base + 34; lead += 2) {
