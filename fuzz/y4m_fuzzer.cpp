@@ -31,22 +31,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t writtenSize = 0;
   std::FILE* out = open_memstream(&written, &writtenSize);
   WriteY4mHeader(out, header);
-  std::vector<std::vector<uint16_t>> frames;
-  std::vector<uint16_t> planes, back;
+  std::vector<Y4mFrame> frames;
+  Y4mFrame frame;
   std::vector<Pixel> pixels;
+  std::vector<uint8_t> back;
   for (int64_t n = 1; n <= 8; ++n) {
-    const FrameRead r = ReadY4mFrame(in, header, n, &planes, &error);
+    const FrameRead r = ReadY4mFrame(in, header, n, &frame, &error);
     if (r == FrameRead::Error && (error.empty() || error.find('\n') != std::string::npos)) {
       __builtin_trap();
     }
     if (r != FrameRead::Frame)
       break;
-    PlanesToPixels(planes, header.bitDepth, &pixels);
-    PixelsToPlanes(pixels, header.bitDepth, &back);
-    if (back != planes)
-      __builtin_trap();  // copied values must come back exactly
-    WriteY4mFrame(out, header, planes);
-    frames.push_back(planes);
+    if (frame.bytes.size() != FrameBytes(header))
+      __builtin_trap();
+    pixels.resize(static_cast<size_t>(header.width) * static_cast<size_t>(header.height));
+    back.resize(frame.bytes.size());
+    BytesToPixels(header, frame.bytes.data(), pixels.data());
+    PixelsToBytes(header, pixels.data(), back.data());
+    // Copied values come back exactly, but for code values above the depth, clipped to it.
+    std::vector<uint8_t> clipped = frame.bytes;
+    if (header.bitDepth > 8) {
+      const unsigned limit = (1u << header.bitDepth) - 1;
+      for (size_t i = 0; i + 1 < clipped.size(); i += 2) {
+        if ((clipped[i] | (clipped[i + 1] << 8)) > static_cast<int>(limit)) {
+          clipped[i] = static_cast<uint8_t>(limit);
+          clipped[i + 1] = static_cast<uint8_t>(limit >> 8);
+        }
+      }
+    }
+    if (back != clipped)
+      __builtin_trap();
+    WriteY4mFrame(out, frame);
+    frames.push_back(frame);
   }
   std::fclose(in);
   std::fclose(out);
@@ -59,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   for (size_t i = 0; i < frames.size(); ++i) {
-    if (ReadY4mFrame(again, reread, static_cast<int64_t>(i) + 1, &planes, &error) !=
+    Y4mFrame reading;
+    if (ReadY4mFrame(again, reread, static_cast<int64_t>(i) + 1, &reading, &error) !=
             FrameRead::Frame ||
-        planes != frames[i]) {
+        reading.line != frames[i].line || reading.bytes != frames[i].bytes) {
       __builtin_trap();
     }
   }

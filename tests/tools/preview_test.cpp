@@ -124,12 +124,24 @@ std::string Expected(const std::string& header, int32_t w, int32_t h, int32_t de
   std::string s = header;
   Y4mHeader y;
   y.bitDepth = depth;
+  // The mapping between code values and samples, spelled out: sample = (code << (16 - depth)) -
+  // 32768 and back.
+  const int shift = 16 - depth;
   for (const auto& planes : frames) {
-    std::vector<Pixel> pixels;
-    PlanesToPixels(planes, depth, &pixels);
+    const size_t n = planes.size() / 3;
+    std::vector<Pixel> pixels(n);
+    for (size_t i = 0; i < n; ++i) {
+      pixels[i] = Pixel{static_cast<int16_t>((planes[i] << shift) - 32768),
+                        static_cast<int16_t>((planes[n + i] << shift) - 32768),
+                        static_cast<int16_t>((planes[2 * n + i] << shift) - 32768)};
+    }
     model::ModelMode(test::ExpectedMode(states), FrameView{pixels.data(), w, h, w});
-    std::vector<uint16_t> back;
-    PixelsToPlanes(pixels, depth, &back);
+    std::vector<uint16_t> back(3 * n);
+    for (size_t i = 0; i < n; ++i) {
+      back[i] = static_cast<uint16_t>((pixels[i].luma + 32768) >> shift);
+      back[n + i] = static_cast<uint16_t>((pixels[i].chroma1 + 32768) >> shift);
+      back[2 * n + i] = static_cast<uint16_t>((pixels[i].chroma2 + 32768) >> shift);
+    }
     s += "FRAME\n";
     for (uint16_t v : back) {
       s.push_back(static_cast<char>(v & 0xff));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "picture.h"
 #include "standin_host.h"
 #include "y4m.h"
@@ -160,69 +161,49 @@ bool PairsRows(const host::StandInHost& h) {
   return h.optionCount >= 5 && s[0] != 1 && s[1] != 1 && (s[2] == 1 || s[3] == 1);
 }
 
-// Output to a temporary file beside the target, renamed over it only when complete.
-struct Output {
-  std::FILE* file = nullptr;
-  std::string target;
-  std::string temporary;
-  bool isStdout = false;
-};
-
-bool OpenOutput(const std::string& path, std::FILE* out, Output* o, std::string* error) {
-  o->target = path;
-  if (path == "-") {
-    o->file = out;
-    o->isStdout = true;
-    return true;
+// Opens the input: a file or standard input. A directory is refused here, since reading one
+// fails only later and with a less helpful cause.
+std::FILE* OpenInput(const std::string& path, std::FILE* stdIn, std::string* error) {
+  if (path == "-")
+    return stdIn;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
   }
-  std::vector<char> name(path.begin(), path.end());
-  const std::string suffix = ".partial-XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *error = "cannot create the output beside " + path + ": " + std::strerror(errno);
-    return false;
+  struct stat st {};
+  if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(in);
+    *error = "cannot read " + path + ": it is a directory, not a Y4M stream";
+    return nullptr;
   }
-  // mkstemp creates the file for its owner alone; give it the permissions any new file gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  o->temporary = name.data();
-  o->file = fdopen(fd, "wb");
-  return o->file != nullptr;
-}
-
-bool FinishOutput(Output* o, bool ok, std::string* error) {
-  if (o->isStdout)
-    return ok && std::fflush(o->file) == 0;
-  const bool closed = std::fclose(o->file) == 0;
-  if (ok && closed && std::rename(o->temporary.c_str(), o->target.c_str()) == 0)
-    return true;
-  std::remove(o->temporary.c_str());
-  if (ok)
-    *error = "cannot write " + o->target + ": " + std::strerror(errno);
-  return false;
+  return in;
 }
 
 int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* stdOut,
                  std::FILE* err) {
-  std::FILE* in = args.files[0] == "-" ? stdIn : std::fopen(args.files[0].c_str(), "rb");
-  if (in == nullptr) {
-    Fail(err, "cannot open " + args.files[0] + ": " + std::strerror(errno));
-    return 1;
-  }
-  auto closeInput = [&] {
-    if (in != stdIn)
-      std::fclose(in);
-  };
-  Y4mHeader header;
   std::string error;
-  if (!ReadY4mHeader(in, &header, &error)) {
+  // The output is checked and opened before any input is read: a target that cannot be written
+  // is refused at once, not after the whole stream.
+  Output output;
+  if (!OpenOutput(args.files[1], stdOut, &output, &error)) {
     Fail(err, error);
-    closeInput();
     return 1;
   }
+  std::FILE* in = OpenInput(args.files[0], stdIn, &error);
+  auto fail = [&](const std::string& message) {
+    std::string ignored;
+    FinishOutput(&output, false, &ignored);
+    if (in != nullptr && in != stdIn)
+      std::fclose(in);
+    Fail(err, message);
+    return 1;
+  };
+  if (in == nullptr)
+    return fail(error);
+  Y4mHeader header;
+  if (!ReadY4mHeader(in, &header, &error))
+    return fail(error);
   const bool progressiveOn = h->optionStates[4] != 0;
   const bool interlacedStream = header.interlacing == Interlacing::TopFieldFirst ||
                                 header.interlacing == Interlacing::BottomFieldFirst;
@@ -237,35 +218,30 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
                  "will pair rows of the same field (add --option progressive)\n",
                  kTool);
   }
-  Output output;
-  if (!OpenOutput(args.files[1], stdOut, &output, &error)) {
-    Fail(err, error);
-    closeInput();
-    return 1;
-  }
-  bool ok = WriteY4mHeader(output.file, header);
+  if (!WriteY4mHeader(output.file, header))
+    return fail(WriteError(output, errno));
   const bool progress = !args.quiet && isatty(fileno(err));
   const auto start = std::chrono::steady_clock::now();
   auto lastReport = start;
-  std::vector<uint16_t> planes;
-  std::vector<Pixel> frame;
+  // Each frame is read into `frame`, converted from there into the host's pixels, filtered in
+  // place, converted back into the same bytes and written from them: two buffers, whatever the
+  // stream's length.
+  Y4mFrame frame;
+  std::vector<Pixel> pixels;
   int64_t frames = 0;
-  while (ok) {
-    const FrameRead r = ReadY4mFrame(in, header, frames + 1, &planes, &error);
+  for (;;) {
+    const FrameRead r = ReadY4mFrame(in, header, frames + 1, &frame, &error);
     if (r == FrameRead::End)
       break;
-    if (r == FrameRead::Error) {
-      ok = false;
-      break;
-    }
-    PlanesToPixels(planes, header.bitDepth, &frame);
-    host::RunFrame(h, frame.data(), header.width, header.height, header.width);
-    PixelsToPlanes(frame, header.bitDepth, &planes);
-    if (!WriteY4mFrame(output.file, header, planes)) {
-      error = "cannot write frame " + std::to_string(frames + 1) + ": " + std::strerror(errno);
-      ok = false;
-      break;
-    }
+    if (r == FrameRead::Error)
+      return fail(error);
+    pixels.resize(static_cast<size_t>(header.width) * static_cast<size_t>(header.height));
+    BytesToPixels(header, frame.bytes.data(), pixels.data());
+    host::RunFrame(h, pixels.data(), header.width, header.height, header.width);
+    PixelsToBytes(header, pixels.data(), frame.bytes.data());
+    errno = 0;
+    if (!WriteY4mFrame(output.file, frame))
+      return fail(WriteError(output, errno));
     ++frames;
     const auto now = std::chrono::steady_clock::now();
     if (progress && now - lastReport > std::chrono::milliseconds(500)) {
@@ -281,9 +257,11 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     std::fprintf(err, "\rframes %lld, %.1f fps\n", static_cast<long long>(frames),
                  seconds > 0 ? frames / seconds : 0.0);
   }
-  closeInput();
-  if (!FinishOutput(&output, ok, &error) || !ok) {
-    Fail(err, error.empty() ? "cannot write " + output.target : error);
+  if (in != stdIn)
+    std::fclose(in);
+  in = nullptr;
+  if (!FinishOutput(&output, true, &error)) {
+    Fail(err, error);
     return 1;
   }
   return 0;
@@ -368,9 +346,16 @@ int RenderSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FIL
     Fail(err, error);
     return 1;
   }
+  errno = 0;
   const bool written = WritePng(output.file, sheet);
-  if (!FinishOutput(&output, written, &error) || !written) {
-    Fail(err, error.empty() ? "cannot write the PNG " + args.sheet : error);
+  if (!written) {
+    const std::string why = WriteError(output, errno);
+    FinishOutput(&output, false, &error);
+    Fail(err, why);
+    return 1;
+  }
+  if (!FinishOutput(&output, true, &error)) {
+    Fail(err, error);
     return 1;
   }
   std::fprintf(out, "contact sheet: %s\n", args.sheet.c_str());

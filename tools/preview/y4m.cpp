@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 namespace quillmote::preview {
@@ -10,22 +11,26 @@ namespace {
 constexpr char kMagic[] = "YUV4MPEG2";
 constexpr size_t kMaxHeaderLine = 4096;
 
-// One header line without its newline; false at end of input or past the length limit.
-bool ReadLine(std::FILE* in, std::string* line, bool* sawNewline) {
+enum class Line { Complete, Unterminated, TooLong };
+
+// One header line without its newline: Complete at its newline, Unterminated when the input ends
+// (or fails) first, TooLong past the length limit.
+Line ReadLine(std::FILE* in, std::string* line) {
   line->clear();
-  *sawNewline = false;
   for (;;) {
-    const int c = std::fgetc(in);
+    const int c = std::getc(in);
     if (c == EOF)
-      return !line->empty();
-    if (c == '\n') {
-      *sawNewline = true;
-      return true;
-    }
+      return Line::Unterminated;
+    if (c == '\n')
+      return Line::Complete;
     if (line->size() >= kMaxHeaderLine)
-      return false;
+      return Line::TooLong;
     line->push_back(static_cast<char>(c));
   }
+}
+
+bool StartsWithTag(const std::string& line, const char* tag, size_t length) {
+  return line.compare(0, length, tag) == 0 && (line.size() == length || line[length] == ' ');
 }
 
 std::vector<std::string> Split(const std::string& line) {
@@ -77,15 +82,21 @@ size_t BytesPerSample(int32_t bitDepth) {
 bool ReadY4mHeader(std::FILE* in, Y4mHeader* header, std::string* error) {
   *header = Y4mHeader{};
   std::string line;
-  bool newline = false;
-  if (!ReadLine(in, &line, &newline) || line.compare(0, 9, kMagic) != 0 ||
-      (line.size() > 9 && line[9] != ' ')) {
+  const Line read = ReadLine(in, &line);
+  if (read == Line::Unterminated && std::ferror(in)) {
+    *error = std::string("cannot read the input: ") + std::strerror(errno);
+    return false;
+  }
+  if (!StartsWithTag(line, kMagic, 9)) {
     *error = "not a YUV4MPEG2 (Y4M) stream: it does not start with \"YUV4MPEG2 \"";
     return false;
   }
-  if (!newline) {
-    *error = "the Y4M stream header is incomplete or longer than " +
-             std::to_string(kMaxHeaderLine) + " bytes";
+  if (read == Line::TooLong) {
+    *error = "the Y4M stream header is longer than " + std::to_string(kMaxHeaderLine) + " bytes";
+    return false;
+  }
+  if (read == Line::Unterminated) {
+    *error = "the Y4M stream header is incomplete: the input ends before its newline";
     return false;
   }
   header->line = line;
@@ -140,47 +151,46 @@ bool ReadY4mHeader(std::FILE* in, Y4mHeader* header, std::string* error) {
   return true;
 }
 
+size_t FrameBytes(const Y4mHeader& header) {
+  return static_cast<size_t>(header.width) * static_cast<size_t>(header.height) * 3 *
+         BytesPerSample(header.bitDepth);
+}
+
 FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumber,
-                       std::vector<uint16_t>* planes, std::string* error) {
+                       Y4mFrame* frame, std::string* error) {
   const std::string where = "frame " + std::to_string(frameNumber);
-  std::string line;
-  bool newline = false;
-  const int first = std::fgetc(in);
-  if (first == EOF)
+  const int first = std::getc(in);
+  if (first == EOF) {
+    if (std::ferror(in)) {
+      *error = where + ": cannot read the input: " + std::strerror(errno);
+      return FrameRead::Error;
+    }
     return FrameRead::End;
+  }
   std::ungetc(first, in);
-  if (!ReadLine(in, &line, &newline) || !newline || line.compare(0, 5, "FRAME") != 0 ||
-      (line.size() > 5 && line[5] != ' ')) {
+  const Line read = ReadLine(in, &frame->line);
+  if (read != Line::Complete || !StartsWithTag(frame->line, "FRAME", 5)) {
     *error = where + ": missing or malformed frame header (expected \"FRAME\")";
     return FrameRead::Error;
   }
-  // Read in chunks, so that a header that promises a huge frame costs memory only for the
-  // bytes that actually arrive.
-  const size_t samples = static_cast<size_t>(header.width) * header.height * 3;
-  const size_t width = BytesPerSample(header.bitDepth);
-  const uint16_t limit = static_cast<uint16_t>((1u << header.bitDepth) - 1);
-  constexpr size_t kChunk = size_t{1} << 20;
-  std::vector<uint8_t> raw(std::min(samples, kChunk) * width);
-  planes->resize(0);
+  const size_t total = FrameBytes(header);
+  // A buffer that an earlier frame filled is read into whole; a new one grows by chunks as the
+  // bytes arrive.
+  constexpr size_t kChunk = size_t{1} << 22;
   size_t done = 0;
-  while (done < samples) {
-    const size_t want = std::min(samples - done, kChunk);
-    const size_t got = std::fread(raw.data(), width, want, in);
-    planes->resize(done + got);
-    for (size_t i = 0; i < got; ++i) {
-      // Samples of more than 8 bits are two bytes, little-endian; out-of-range code values are
-      // clipped to the stream's depth.
-      const uint16_t v =
-          width == 1 ? raw[i] : static_cast<uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-      (*planes)[done + i] = v > limit ? limit : v;
-    }
+  while (done < total) {
+    const size_t want = frame->bytes.size() >= total ? total - done : std::min(total - done, kChunk);
+    if (frame->bytes.size() < done + want)
+      frame->bytes.resize(done + want);
+    const size_t got = std::fread(frame->bytes.data() + done, 1, want, in);
     done += got;
     if (got != want) {
-      *error = where + ": truncated, " + std::to_string(done * width) + " of " +
-               std::to_string(samples * width) + " bytes";
+      *error = where + ": truncated, " + std::to_string(done) + " of " + std::to_string(total) +
+               " bytes" + (std::ferror(in) ? std::string(": ") + std::strerror(errno) : "");
       return FrameRead::Error;
     }
   }
+  frame->bytes.resize(total);
   return FrameRead::Frame;
 }
 
@@ -191,21 +201,10 @@ bool WriteY4mHeader(std::FILE* out, const Y4mHeader& header) {
   return std::fwrite(line.data(), 1, line.size(), out) == line.size();
 }
 
-bool WriteY4mFrame(std::FILE* out, const Y4mHeader& header, const std::vector<uint16_t>& planes) {
-  if (std::fwrite("FRAME\n", 1, 6, out) != 6)
-    return false;
-  if (header.bitDepth <= 8) {
-    std::vector<uint8_t> raw(planes.size());
-    for (size_t i = 0; i < planes.size(); ++i)
-      raw[i] = static_cast<uint8_t>(planes[i]);
-    return std::fwrite(raw.data(), 1, raw.size(), out) == raw.size();
-  }
-  std::vector<uint8_t> raw(planes.size() * 2);
-  for (size_t i = 0; i < planes.size(); ++i) {
-    raw[2 * i] = static_cast<uint8_t>(planes[i] & 0xff);
-    raw[2 * i + 1] = static_cast<uint8_t>(planes[i] >> 8);
-  }
-  return std::fwrite(raw.data(), 1, raw.size(), out) == raw.size();
+bool WriteY4mFrame(std::FILE* out, const Y4mFrame& frame) {
+  const std::string line = frame.line + "\n";
+  return std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+         std::fwrite(frame.bytes.data(), 1, frame.bytes.size(), out) == frame.bytes.size();
 }
 
 int16_t CodeToSample(uint16_t code, int32_t bitDepth) {
@@ -217,24 +216,64 @@ uint16_t SampleToCode(int16_t sample, int32_t bitDepth) {
   return static_cast<uint16_t>((static_cast<int32_t>(sample) + 32768) >> (16 - bitDepth));
 }
 
-void PlanesToPixels(const std::vector<uint16_t>& planes, int32_t bitDepth,
-                    std::vector<Pixel>* pixels) {
-  const size_t n = planes.size() / 3;
-  pixels->resize(n);
+// The loops below are written for the compiler to vectorise: a code value scaled to 16 bits,
+// minus 32768, is the same 16 bits with the top bit flipped.
+void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, Pixel* pixels) {
+  const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+  if (header.bitDepth <= 8) {
+    const uint8_t* y = bytes;
+    const uint8_t* cb = y + n;
+    const uint8_t* cr = cb + n;
+    for (size_t i = 0; i < n; ++i) {
+      pixels[i].luma = static_cast<int16_t>((y[i] << 8) ^ 0x8000);
+      pixels[i].chroma1 = static_cast<int16_t>((cb[i] << 8) ^ 0x8000);
+      pixels[i].chroma2 = static_cast<int16_t>((cr[i] << 8) ^ 0x8000);
+    }
+    return;
+  }
+  const int shift = 16 - header.bitDepth;
+  const uint16_t limit = static_cast<uint16_t>((1u << header.bitDepth) - 1);
+  const uint8_t* y = bytes;
+  const uint8_t* cb = y + 2 * n;
+  const uint8_t* cr = cb + 2 * n;
+  auto sample = [&](const uint8_t* p) {
+    const uint16_t code = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    const uint16_t clipped = code < limit ? code : limit;
+    return static_cast<int16_t>(static_cast<uint16_t>(clipped << shift) ^ 0x8000);
+  };
   for (size_t i = 0; i < n; ++i) {
-    (*pixels)[i] = Pixel{CodeToSample(planes[i], bitDepth), CodeToSample(planes[n + i], bitDepth),
-                         CodeToSample(planes[2 * n + i], bitDepth)};
+    pixels[i].luma = sample(y + 2 * i);
+    pixels[i].chroma1 = sample(cb + 2 * i);
+    pixels[i].chroma2 = sample(cr + 2 * i);
   }
 }
 
-void PixelsToPlanes(const std::vector<Pixel>& pixels, int32_t bitDepth,
-                    std::vector<uint16_t>* planes) {
-  const size_t n = pixels.size();
-  planes->resize(3 * n);
+void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, uint8_t* bytes) {
+  const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+  if (header.bitDepth <= 8) {
+    uint8_t* y = bytes;
+    uint8_t* cb = y + n;
+    uint8_t* cr = cb + n;
+    for (size_t i = 0; i < n; ++i) {
+      y[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].luma) ^ 0x8000) >> 8);
+      cb[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].chroma1) ^ 0x8000) >> 8);
+      cr[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].chroma2) ^ 0x8000) >> 8);
+    }
+    return;
+  }
+  const int shift = 16 - header.bitDepth;
+  uint8_t* y = bytes;
+  uint8_t* cb = y + 2 * n;
+  uint8_t* cr = cb + 2 * n;
+  auto put = [&](uint8_t* p, int16_t sample) {
+    const uint16_t code = static_cast<uint16_t>((static_cast<uint16_t>(sample) ^ 0x8000) >> shift);
+    p[0] = static_cast<uint8_t>(code);
+    p[1] = static_cast<uint8_t>(code >> 8);
+  };
   for (size_t i = 0; i < n; ++i) {
-    (*planes)[i] = SampleToCode(pixels[i].luma, bitDepth);
-    (*planes)[n + i] = SampleToCode(pixels[i].chroma1, bitDepth);
-    (*planes)[2 * n + i] = SampleToCode(pixels[i].chroma2, bitDepth);
+    put(y + 2 * i, pixels[i].luma);
+    put(cb + 2 * i, pixels[i].chroma1);
+    put(cr + 2 * i, pixels[i].chroma2);
   }
 }
 

@@ -31,28 +31,41 @@ bool ReadY4mHeader(std::FILE* in, Y4mHeader* header, std::string* error);
 
 enum class FrameRead { Frame, End, Error };
 
-// Reads the next frame's samples into `planes` (Y, Cb, Cr planes of width * height code
-// values). End at a clean end of stream; Error with a reason for a malformed frame header or a
-// truncated frame. `frameNumber` (from 1) names the frame in the reason.
+// One frame as it lies in the stream: its FRAME line (parameters included, without the newline)
+// and its bytes, the Y, Cb and Cr planes of width * height code values each, one byte per value
+// up to 8 bits and two (little-endian) above.
+struct Y4mFrame {
+  std::string line;
+  std::vector<uint8_t> bytes;
+};
+
+// Bytes of one frame's samples.
+size_t FrameBytes(const Y4mHeader& header);
+
+// Reads the next frame. End at a clean end of stream; Error with a reason for a malformed frame
+// header or a truncated frame. `frameNumber` (from 1) names the frame in the reason. A buffer
+// kept from an earlier frame is reused; a new one grows only as the bytes arrive, so a header
+// that promises a huge frame costs memory only for what the stream holds.
 FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumber,
-                       std::vector<uint16_t>* planes, std::string* error);
+                       Y4mFrame* frame, std::string* error);
 
 bool WriteY4mHeader(std::FILE* out, const Y4mHeader& header);
-bool WriteY4mFrame(std::FILE* out, const Y4mHeader& header, const std::vector<uint16_t>& planes);
+// The frame's line as it came, then its bytes.
+bool WriteY4mFrame(std::FILE* out, const Y4mFrame& frame);
 
 // Code values of `bitDepth` bits and the filter's signed 16-bit samples. A code value is scaled
 // to 16 bits and centred: sample = (code << (16 - bitDepth)) - 32768, so the neutral chroma code
 // (2^(bitDepth - 1)) is sample 0 and the full code range spans the full sample range. Back, the
 // low bits are dropped: code = (sample + 32768) >> (16 - bitDepth). A value the filter only
 // copies comes back exactly as it went in; an average comes back as the average of the two code
-// values rounded down (exactly the filter's average for 16-bit streams).
+// values rounded down (exactly the filter's average for 16-bit streams). Code values above the
+// depth are clipped to it on the way in.
 int16_t CodeToSample(uint16_t code, int32_t bitDepth);
 uint16_t SampleToCode(int16_t sample, int32_t bitDepth);
 
-// Planar code values to the host's interleaved frame and back.
-void PlanesToPixels(const std::vector<uint16_t>& planes, int32_t bitDepth,
-                    std::vector<Pixel>* pixels);
-void PixelsToPlanes(const std::vector<Pixel>& pixels, int32_t bitDepth,
-                    std::vector<uint16_t>* planes);
+// A frame's planar bytes to the host's interleaved pixels (width * height of them) and back, in
+// one pass each way.
+void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, Pixel* pixels);
+void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, uint8_t* bytes);
 
 }  // namespace quillmote::preview

@@ -1,0 +1,294 @@
+// quillmote-preview as a user runs it, as its own process: where its output goes (regular files,
+// links, FIFOs, devices, process substitution, standard output), what it refuses before reading
+// any input, what every write failure says, and that no exit path, signals included, leaves a
+// temporary file behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char* const kTool = QUILLMOTE_PREVIEW_TOOL;
+
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/quillmote-output-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Names in the folder that look like a temporary output.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    std::FILE* p = popen(("ls -A '" + path_ + "' | grep partial").c_str(), "r");
+    char line[512];
+    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr)
+      names.push_back(line);
+    if (p != nullptr)
+      pclose(p);
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An 8-bit 4:4:4 stream whose chroma pairs differ, so that 422-left changes every frame.
+std::string Stream(int32_t w, int32_t h, int32_t frames, const std::string& frameTags = "") {
+  std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " C444\n";
+  for (int32_t f = 0; f < frames; ++f) {
+    s += "FRAME" + frameTags + "\n";
+    for (int32_t i = 0; i < w * h * 3; ++i)
+      s.push_back(static_cast<char>((i * 7 + f) & 0xff));
+  }
+  return s;
+}
+
+struct ShellRun {
+  int exitStatus = -1;  // the shell's view: 128 + signal for a signal
+  std::string err;
+};
+
+// Runs a bash command line in the scratch folder with the tool's path in $TOOL; the tool's
+// standard error is captured.
+ShellRun Shell(const std::string& command, const Scratch& dir) {
+  const std::string script = dir.File(".run.sh");
+  const std::string errFile = dir.File(".stderr.txt");
+  WriteFile(script, "TOOL='" + std::string(kTool) + "'\ncd '" + dir.File("") + "' || exit 99\n" +
+                        command + "\n");
+  const int status = std::system(("bash '" + script + "' 2>'" + errFile + "'").c_str());
+  ShellRun r;
+  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = ReadFile(errFile);
+  std::remove(errFile.c_str());
+  std::remove(script.c_str());
+  return r;
+}
+
+TEST(PreviewOutput, ARegularFileIsReplacedWholeAndKeepsItsPermissions) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 3));
+  WriteFile(dir.File("out.y4m"), "old");
+  chmod(dir.File("out.y4m").c_str(), 0600);
+  const ShellRun s = Shell("$TOOL --quiet -o 422-left in.y4m out.y4m", dir);
+  ASSERT_EQ(s.exitStatus, 0) << s.err;
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("out.y4m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(dir.File("out.y4m")).substr(0, 23), "YUV4MPEG2 W8 H2 C444\nFR");
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(PreviewOutput, ALinkStaysALinkAndTheFileItNamesGetsTheResult) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 2));
+  mkdir(dir.File("real").c_str(), 0755);
+  WriteFile(dir.File("real/target.y4m"), "old");
+  ASSERT_EQ(symlink("real/target.y4m", dir.File("link.y4m").c_str()), 0);
+  const ShellRun r = Shell("$TOOL --quiet in.y4m link.y4m", dir);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("link.y4m").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(ReadFile(dir.File("real/target.y4m")), Stream(8, 2, 2));
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(PreviewOutput, AFifoAndAProcessSubstitutionAreWrittenDirectly) {
+  Scratch dir;
+  const std::string in = Stream(16, 4, 5);
+  WriteFile(dir.File("in.y4m"), in);
+  ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  const ShellRun fifo = Shell("{ cat pipe > got & $TOOL --quiet in.y4m pipe; wait; }", dir);
+  ASSERT_EQ(fifo.exitStatus, 0) << fifo.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_EQ(ReadFile(dir.File("got")), in);
+
+  const ShellRun sub = Shell("$TOOL --quiet in.y4m >(cat > sub.y4m); sleep 0.2", dir);
+  ASSERT_EQ(sub.exitStatus, 0) << sub.err;
+  for (int i = 0; i < 50 && ReadFile(dir.File("sub.y4m")).size() < in.size(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(ReadFile(dir.File("sub.y4m")), in);
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(PreviewOutput, DevicesAreWrittenNotReplaced) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 2));
+  // /dev/full takes every write with "no space": the failure must be told, with its cause.
+  const ShellRun full = Shell("$TOOL --quiet in.y4m /dev/full", dir);
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_NE(full.err.find("cannot write /dev/full: No space left on device"), std::string::npos)
+      << full.err;
+  if (geteuid() != 0)
+    GTEST_SKIP() << "device nodes of our own need root; /dev/full was checked";
+  ASSERT_EQ(mknod(dir.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(mknod(dir.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const ShellRun null = Shell("$TOOL --quiet in.y4m null", dir);
+  EXPECT_EQ(null.exitStatus, 0) << null.err;
+  const ShellRun fullCopy = Shell("$TOOL --quiet in.y4m full", dir);
+  EXPECT_EQ(fullCopy.exitStatus, 1);
+  EXPECT_NE(fullCopy.err.find("No space left on device"), std::string::npos) << fullCopy.err;
+  for (const char* name : {"null", "full"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.File(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << name << " was replaced by a regular file";
+  }
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(PreviewOutput, StandardOutputFailuresNameTheirCause) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 1));
+  const ShellRun closed = Shell("$TOOL --quiet in.y4m - >&-", dir);
+  EXPECT_EQ(closed.exitStatus, 1);
+  EXPECT_NE(closed.err.find("cannot write standard output: Bad file descriptor"),
+            std::string::npos)
+      << closed.err;
+  const ShellRun full = Shell("$TOOL --quiet in.y4m - > /dev/full", dir);
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_NE(full.err.find("cannot write standard output: No space left on device"),
+            std::string::npos)
+      << full.err;
+}
+
+TEST(PreviewOutput, TargetsThatCannotBeWrittenAreRefusedBeforeAnyInput) {
+  Scratch dir;
+  mkdir(dir.File("folder").c_str(), 0755);
+  WriteFile(dir.File("file"), "x");
+  struct Case {
+    const char* output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"folder", "cannot write folder: it is a directory"},
+      {"folder/", "cannot write folder/: it is a directory"},
+      {"file/", "cannot write file/: a path ending in '/' names a directory, and file is not one"},
+      {"missing/", "and missing does not exist"},
+      {"missing/out.y4m", "cannot write missing/out.y4m: the folder missing does not exist"},
+      {"file/out.y4m", "cannot write file/out.y4m: file is not a folder"},
+  };
+  for (const Case& c : cases) {
+    // The input is not a stream at all: the output's problem must be the one reported.
+    const ShellRun r = Shell(std::string("echo nonsense | $TOOL --quiet - ") + c.output, dir);
+    EXPECT_EQ(r.exitStatus, 1) << c.output;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.output << ": " << r.err;
+    EXPECT_EQ(r.err.find("YUV4MPEG2"), std::string::npos) << "the input was read: " << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir.File("file")), "x");
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+// Starts the tool with its standard input on a pipe that the test feeds.
+pid_t StartReadingFromPipe(const std::vector<std::string>& args, int* writeEnd) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<std::string> all = {kTool};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn(&pid, kTool, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  *writeEnd = fds[1];
+  return pid;
+}
+
+TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Scratch dir;
+    int feed = -1;
+    const pid_t pid = StartReadingFromPipe({"--quiet", "-", dir.File("out.y4m")}, &feed);
+    ASSERT_GT(pid, 0);
+    const std::string stream = Stream(64, 16, 3);
+    // The header and part of the first frame: the tool is then waiting, its output open.
+    ASSERT_GT(write(feed, stream.data(), 200), 0);
+    for (int i = 0; i < 200 && dir.Leftovers().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(dir.Leftovers().empty()) << "the run never opened its temporary output";
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << "signal " << signal << ": status " << status;
+    EXPECT_TRUE(dir.Leftovers().empty()) << "signal " << signal;
+    EXPECT_NE(access(dir.File("out.y4m").c_str(), F_OK), 0) << "an unfinished output appeared";
+  }
+}
+
+TEST(PreviewOutput, AClosedPipeEndsTheRunWithoutATemporaryFile) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(256, 64, 40));
+  // The reader goes away after the first bytes: the shell reports the signal's status.
+  const ShellRun r = Shell("{ $TOOL --quiet in.y4m - | head -c 10 > /dev/null; exit ${PIPESTATUS[0]}; }", dir);
+  EXPECT_EQ(r.exitStatus, 128 + SIGPIPE) << r.err;
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(PreviewOutput, FrameParametersAreWrittenBackAsTheyCame) {
+  Scratch dir;
+  std::string in = "YUV4MPEG2 W4 H2 C444 Im\n";
+  for (const char* tags : {" Ip", " It XCUSTOM=1", ""}) {
+    in += std::string("FRAME") + tags + "\n" + std::string(24, '\x40');
+  }
+  WriteFile(dir.File("in.y4m"), in);
+  const ShellRun r = Shell("$TOOL --quiet -o 420-average in.y4m out.y4m", dir);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("out.y4m")), in);
+}
+
+TEST(PreviewInput, ALongHeaderAndADirectoryAreNamedAsSuch) {
+  Scratch dir;
+  WriteFile(dir.File("long.y4m"), "YUV4MPEG2 W4 H2 C444 X" + std::string(5000, 'A') + "\n");
+  mkdir(dir.File("folder.y4m").c_str(), 0755);
+  const ShellRun longHeader = Shell("$TOOL long.y4m out.y4m", dir);
+  EXPECT_NE(longHeader.err.find("header is longer than 4096 bytes"), std::string::npos)
+      << longHeader.err;
+  const ShellRun folder = Shell("$TOOL folder.y4m out.y4m", dir);
+  EXPECT_NE(folder.err.find("cannot read folder.y4m: it is a directory"), std::string::npos)
+      << folder.err;
+  EXPECT_TRUE(dir.Leftovers().empty());
+  EXPECT_NE(access(dir.File("out.y4m").c_str(), F_OK), 0);
+}
+
+}  // namespace
