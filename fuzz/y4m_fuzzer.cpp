@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     pixels.resize(static_cast<size_t>(header.width) * static_cast<size_t>(header.height));
     back.resize(frame.bytes.size());
-    BytesToPixels(header, frame.bytes.data(), pixels.data());
-    PixelsToBytes(header, pixels.data(), back.data());
+    BytesToPixels(header, frame.bytes.data(), 0, header.height, pixels.data());
+    PixelsToBytes(header, pixels.data(), 0, header.height, back.data());
     // Copied values come back exactly, but for code values above the depth, clipped to it.
     std::vector<uint8_t> clipped = frame.bytes;
     if (header.bitDepth > 8) {

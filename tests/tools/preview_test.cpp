@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host_abi.h"
 #include "expected_mode.h"
+#include "host_abi.h"
 #include "preview.h"
 #include "reference_model.h"
 #include "y4m.h"
@@ -181,26 +181,30 @@ TEST(PreviewStream, OptionsByShortNameOrLabelGiveTheFiltersFrames) {
       {{"4:4:4->4:2:0 平均", "プログレッシブ"}, {0, 0, 0, 1, 1}, 16},
       {{"--option=420-average"}, {0, 0, 0, 1, 0}, 8},
   };
-  for (const Case& c : cases) {
-    std::vector<std::vector<uint16_t>> planes;
-    const std::string in = MakeStream(17, 9, c.depth, 2, " Ip", &planes);
-    WriteFile(dir.File("in.y4m"), in);
-    std::vector<std::string> args = {"--quiet"};
-    for (const std::string& o : c.options) {
-      if (o.rfind("--", 0) == 0) {
-        args.push_back(o);
-      } else {
-        args.push_back("--option");
-        args.push_back(o);
+  // Heights that leave the tool's last band of rows short, with rows without a partner.
+  for (int32_t height : {9, 13, 22}) {
+    for (const Case& c : cases) {
+      std::vector<std::vector<uint16_t>> planes;
+      const std::string in = MakeStream(17, height, c.depth, 2, " Ip", &planes);
+      WriteFile(dir.File("in.y4m"), in);
+      std::vector<std::string> args = {"--quiet"};
+      for (const std::string& o : c.options) {
+        if (o.rfind("--", 0) == 0) {
+          args.push_back(o);
+        } else {
+          args.push_back("--option");
+          args.push_back(o);
+        }
       }
+      args.push_back(dir.File("in.y4m"));
+      args.push_back(dir.File("out.y4m"));
+      const ToolRun r = RunTool(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string header = in.substr(0, in.find('\n') + 1);
+      EXPECT_EQ(ReadFile(dir.File("out.y4m")),
+                Expected(header, 17, height, c.depth, planes, c.states))
+          << c.options[0] << ", height " << height;
     }
-    args.push_back(dir.File("in.y4m"));
-    args.push_back(dir.File("out.y4m"));
-    const ToolRun r = RunTool(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string header = in.substr(0, in.find('\n') + 1);
-    EXPECT_EQ(ReadFile(dir.File("out.y4m")), Expected(header, 17, 9, c.depth, planes, c.states))
-        << c.options[0];
   }
 }
 

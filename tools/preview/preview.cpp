@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -223,11 +224,18 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   const bool progress = !args.quiet && isatty(fileno(err));
   const auto start = std::chrono::steady_clock::now();
   auto lastReport = start;
-  // Each frame is read into `frame`, converted from there into the host's pixels, filtered in
-  // place, converted back into the same bytes and written from them: two buffers, whatever the
-  // stream's length.
+  // Each frame is read into `frame` and written from it. In between it goes through the plug-in
+  // in bands of rows: a band is converted into the host's pixels, filtered in place by one call
+  // of the frame routine, and converted back into the same bytes while it is still in the cache.
+  // The result is the whole frame's: every conversion works on one row, or on rows paired
+  // within groups of four from row 0, so a band that starts at a multiple of four rows gets
+  // exactly what the whole frame gets there, and the rows without a partner, at the frame's
+  // end, are the last band's too. Memory is one frame and one band, whatever the stream's
+  // length.
+  constexpr int32_t kBandRows = 8;
+  static_assert(kBandRows % 4 == 0, "bands keep the groups of four rows");
   Y4mFrame frame;
-  std::vector<Pixel> pixels;
+  std::vector<Pixel> pixels(static_cast<size_t>(header.width) * kBandRows);
   int64_t frames = 0;
   for (;;) {
     const FrameRead r = ReadY4mFrame(in, header, frames + 1, &frame, &error);
@@ -235,10 +243,12 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
       break;
     if (r == FrameRead::Error)
       return fail(error);
-    pixels.resize(static_cast<size_t>(header.width) * static_cast<size_t>(header.height));
-    BytesToPixels(header, frame.bytes.data(), pixels.data());
-    host::RunFrame(h, pixels.data(), header.width, header.height, header.width);
-    PixelsToBytes(header, pixels.data(), frame.bytes.data());
+    for (int32_t y = 0; y < header.height; y += kBandRows) {
+      const int32_t rows = std::min(kBandRows, header.height - y);
+      BytesToPixels(header, frame.bytes.data(), y, rows, pixels.data());
+      host::RunFrame(h, pixels.data(), header.width, rows, header.width);
+      PixelsToBytes(header, pixels.data(), y, rows, frame.bytes.data());
+    }
     errno = 0;
     if (!WriteY4mFrame(output.file, frame))
       return fail(WriteError(output, errno));

@@ -217,64 +217,95 @@ uint16_t SampleToCode(int16_t sample, int32_t bitDepth) {
 }
 
 // The loops below are written for the compiler to vectorise: a code value scaled to 16 bits,
-// minus 32768, is the same 16 bits with the top bit flipped.
-void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, Pixel* pixels) {
-  const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
-  if (header.bitDepth <= 8) {
-    const uint8_t* y = bytes;
-    const uint8_t* cb = y + n;
-    const uint8_t* cr = cb + n;
-    for (size_t i = 0; i < n; ++i) {
-      pixels[i].luma = static_cast<int16_t>((y[i] << 8) ^ 0x8000);
-      pixels[i].chroma1 = static_cast<int16_t>((cb[i] << 8) ^ 0x8000);
-      pixels[i].chroma2 = static_cast<int16_t>((cr[i] << 8) ^ 0x8000);
-    }
-    return;
-  }
-  const int shift = 16 - header.bitDepth;
-  const uint16_t limit = static_cast<uint16_t>((1u << header.bitDepth) - 1);
-  const uint8_t* y = bytes;
-  const uint8_t* cb = y + 2 * n;
-  const uint8_t* cr = cb + 2 * n;
-  auto sample = [&](const uint8_t* p) {
-    const uint16_t code = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    const uint16_t clipped = code < limit ? code : limit;
-    return static_cast<int16_t>(static_cast<uint16_t>(clipped << shift) ^ 0x8000);
-  };
+// minus 32768, is the same 16 bits with the top bit flipped. Interleaving three planes into
+// pixels takes byte shuffles that SSE2 lacks, so each loop is also compiled for AVX2 and the
+// processor's best copy is chosen when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define QUILLMOTE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLMOTE_VECTOR_CLONES
+#endif
+
+namespace {
+
+// Two-byte code values read and written in place in the frame's byte buffer.
+using Word = uint16_t __attribute__((may_alias));
+
+QUILLMOTE_VECTOR_CLONES void Bytes8ToPixels(const uint8_t* y, const uint8_t* cb,
+                                            const uint8_t* cr, size_t n, Pixel* pixels) {
   for (size_t i = 0; i < n; ++i) {
-    pixels[i].luma = sample(y + 2 * i);
-    pixels[i].chroma1 = sample(cb + 2 * i);
-    pixels[i].chroma2 = sample(cr + 2 * i);
+    pixels[i].luma = static_cast<int16_t>((y[i] << 8) ^ 0x8000);
+    pixels[i].chroma1 = static_cast<int16_t>((cb[i] << 8) ^ 0x8000);
+    pixels[i].chroma2 = static_cast<int16_t>((cr[i] << 8) ^ 0x8000);
   }
 }
 
-void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, uint8_t* bytes) {
-  const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+// Two-byte code values, little-endian as the stream stores them (and as x86 loads them).
+QUILLMOTE_VECTOR_CLONES void Bytes16ToPixels(const Word* y, const Word* cb, const Word* cr,
+                                             size_t n, int shift,
+                                             uint16_t limit, Pixel* pixels) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t a = y[i] < limit ? y[i] : limit;
+    const uint16_t b = cb[i] < limit ? cb[i] : limit;
+    const uint16_t c = cr[i] < limit ? cr[i] : limit;
+    pixels[i].luma = static_cast<int16_t>(static_cast<uint16_t>(a << shift) ^ 0x8000);
+    pixels[i].chroma1 = static_cast<int16_t>(static_cast<uint16_t>(b << shift) ^ 0x8000);
+    pixels[i].chroma2 = static_cast<int16_t>(static_cast<uint16_t>(c << shift) ^ 0x8000);
+  }
+}
+
+QUILLMOTE_VECTOR_CLONES void PixelsToBytes8(const Pixel* pixels, size_t n, uint8_t* y,
+                                            uint8_t* cb, uint8_t* cr) {
+  for (size_t i = 0; i < n; ++i) {
+    y[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].luma) ^ 0x8000) >> 8);
+    cb[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].chroma1) ^ 0x8000) >> 8);
+    cr[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].chroma2) ^ 0x8000) >> 8);
+  }
+}
+
+QUILLMOTE_VECTOR_CLONES void PixelsToBytes16(const Pixel* pixels, size_t n, int shift, Word* y,
+                                             Word* cb, Word* cr) {
+  for (size_t i = 0; i < n; ++i) {
+    y[i] = static_cast<uint16_t>((static_cast<uint16_t>(pixels[i].luma) ^ 0x8000) >> shift);
+    cb[i] = static_cast<uint16_t>((static_cast<uint16_t>(pixels[i].chroma1) ^ 0x8000) >> shift);
+    cr[i] = static_cast<uint16_t>((static_cast<uint16_t>(pixels[i].chroma2) ^ 0x8000) >> shift);
+  }
+}
+
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "two-byte code values are read as the processor's own 16-bit words: little-endian only"
+#endif
+
+}  // namespace
+
+void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstRow,
+                   int32_t rows, Pixel* pixels) {
+  const size_t plane = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+  const size_t at = static_cast<size_t>(firstRow) * static_cast<size_t>(header.width);
+  const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(header.width);
   if (header.bitDepth <= 8) {
-    uint8_t* y = bytes;
-    uint8_t* cb = y + n;
-    uint8_t* cr = cb + n;
-    for (size_t i = 0; i < n; ++i) {
-      y[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].luma) ^ 0x8000) >> 8);
-      cb[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].chroma1) ^ 0x8000) >> 8);
-      cr[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].chroma2) ^ 0x8000) >> 8);
-    }
+    Bytes8ToPixels(bytes + at, bytes + plane + at, bytes + 2 * plane + at, n, pixels);
     return;
   }
-  const int shift = 16 - header.bitDepth;
-  uint8_t* y = bytes;
-  uint8_t* cb = y + 2 * n;
-  uint8_t* cr = cb + 2 * n;
-  auto put = [&](uint8_t* p, int16_t sample) {
-    const uint16_t code = static_cast<uint16_t>((static_cast<uint16_t>(sample) ^ 0x8000) >> shift);
-    p[0] = static_cast<uint8_t>(code);
-    p[1] = static_cast<uint8_t>(code >> 8);
-  };
-  for (size_t i = 0; i < n; ++i) {
-    put(y + 2 * i, pixels[i].luma);
-    put(cb + 2 * i, pixels[i].chroma1);
-    put(cr + 2 * i, pixels[i].chroma2);
+  // The frame's buffer comes from a vector of bytes, whose storage is aligned for any type.
+  const auto* words = reinterpret_cast<const Word*>(bytes);
+  Bytes16ToPixels(words + at, words + plane + at, words + 2 * plane + at, n,
+                  16 - header.bitDepth, static_cast<uint16_t>((1u << header.bitDepth) - 1),
+                  pixels);
+}
+
+void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, int32_t firstRow, int32_t rows,
+                   uint8_t* bytes) {
+  const size_t plane = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+  const size_t at = static_cast<size_t>(firstRow) * static_cast<size_t>(header.width);
+  const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(header.width);
+  if (header.bitDepth <= 8) {
+    PixelsToBytes8(pixels, n, bytes + at, bytes + plane + at, bytes + 2 * plane + at);
+    return;
   }
+  auto* words = reinterpret_cast<Word*>(bytes);
+  PixelsToBytes16(pixels, n, 16 - header.bitDepth, words + at, words + plane + at,
+                  words + 2 * plane + at);
 }
 
 }  // namespace quillmote::preview

@@ -63,9 +63,11 @@ bool WriteY4mFrame(std::FILE* out, const Y4mFrame& frame);
 int16_t CodeToSample(uint16_t code, int32_t bitDepth);
 uint16_t SampleToCode(int16_t sample, int32_t bitDepth);
 
-// A frame's planar bytes to the host's interleaved pixels (width * height of them) and back, in
-// one pass each way.
-void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, Pixel* pixels);
-void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, uint8_t* bytes);
+// Rows firstRow .. firstRow + rows - 1 of a frame's planar bytes to the host's interleaved
+// pixels (width * rows of them, one row after another) and back, in one pass each way.
+void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstRow,
+                   int32_t rows, Pixel* pixels);
+void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, int32_t firstRow, int32_t rows,
+                   uint8_t* bytes);
 
 }  // namespace quillmote::preview
