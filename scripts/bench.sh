@@ -26,3 +26,44 @@ build/native/bench/engine_bench --benchmark_min_time=0.1 --benchmark_format=csv 
                      next }
            { name = $1; gsub(/"|\/manual_time/, "", name)
              printf "%-48s %12.3f %12.3f %7.2f\n", name, $col["best_ms"], $col["inplace_ms"], $col["ratio"] }'
+
+# quillmote-preview beside ffmpeg on the same files, in the same run: a plain Y4M copy (the
+# floor for a tool that reads and writes the stream) and ffmpeg's own single-threaded round trip
+# through the subsampled format. ffmpeg is the user's tool, installed here for the benchmark only.
+if ! command -v ffmpeg >/dev/null; then
+  quillmote_packages=(ffmpeg)
+  quillmote_setup
+fi
+cmake --build --preset native -j "$jobs" --target quillmote-preview >/dev/null
+media=build/bench-media
+mkdir -p "$media"
+tool=build/native/tools/preview/quillmote-preview
+# Best of three wall-clock runs of a command, in seconds.
+best_of_three() {
+  local times=()
+  for _ in 1 2 3; do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    times+=($((end - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | head -n 1 | awk '{ printf "%.3f", $1 / 1e9 }'
+}
+echo
+echo "== quillmote-preview beside ffmpeg $(ffmpeg -version | sed -n '1s/ffmpeg version \([^ ]*\).*/\1/p'), $(date -u +%Y-%m-%d)"
+printf '%-28s %10s %10s %10s %12s %12s\n' "stream" "y4m copy s" "tool s" "ffmpeg s" "tool / copy" "tool / ffmpeg"
+for spec in "1920x1080 yuv444p10le yuv420p10le 100" "3840x2160 yuv444p yuv420p 40"; do
+  set -- $spec
+  file=$media/$1-$2.y4m
+  if [ ! -f "$file" ]; then
+    ffmpeg -v error -f lavfi -i "testsrc2=size=$1:rate=25" -frames:v "$4" -pix_fmt "$2" \
+      -strict -1 -f yuv4mpegpipe -y "$file"
+  fi
+  copy=$(best_of_three ffmpeg -v error -i "$file" -strict -1 -f yuv4mpegpipe -y /dev/null)
+  ours=$(best_of_three "$tool" --quiet --option 420-average --option progressive "$file" /dev/null)
+  theirs=$(best_of_three ffmpeg -v error -threads 1 -filter_threads 1 -i "$file" \
+    -vf "format=$3,format=$2" -strict -1 -f yuv4mpegpipe -y /dev/null)
+  awk -v s="$1 $2 x$4" -v c="$copy" -v o="$ours" -v t="$theirs" \
+    'BEGIN { printf "%-28s %10s %10s %10s %12.2f %12.2f\n", s, c, o, t, o / c, o / t }'
+done

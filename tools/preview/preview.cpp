@@ -57,6 +57,22 @@ void Fail(std::FILE* err, const std::string& message) {
   std::fprintf(err, "%s: %s\n", kTool, message.c_str());
 }
 
+// The plug-in to load when none is named: the one installed beside the tool
+// (PREFIX/lib/quillmote/quillmote.so for PREFIX/bin/quillmote-preview), else the one built beside
+// it in the build tree.
+std::string DefaultPlugin() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string folder(exe, static_cast<size_t>(n));
+    folder = folder.substr(0, folder.find_last_of('/'));
+    const std::string installed = folder + "/../lib/quillmote/quillmote.so";
+    if (access(installed.c_str(), R_OK) == 0)
+      return installed;
+  }
+  return QUILLMOTE_DEFAULT_PLUGIN;
+}
+
 void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "usage: %s [--option NAME]... [--plugin LIBRARY] INPUT.y4m OUTPUT.y4m\n"
@@ -67,6 +83,8 @@ void PrintHelp(std::FILE* out) {
                "bits (\"-\" is standard input or output), keeping its format and depth:\n"
                "  ffmpeg -i clip.mp4 -pix_fmt yuv444p -f yuv4mpegpipe - |\n"
                "    %s --option 420-average - out.y4m\n"
+               "ffmpeg writes Y4M of more than 8 bits only with -strict -1:\n"
+               "  ffmpeg -i clip.mov -pix_fmt yuv444p10le -strict -1 -f yuv4mpegpipe - | ...\n"
                "With no INPUT it runs the built-in test pattern through every conversion and both\n"
                "row pairings and writes a PNG contact sheet with the chroma PSNR of each.\n"
                "\n"
@@ -82,14 +100,14 @@ void PrintHelp(std::FILE* out) {
                "  --sheet PATH      where the contact sheet goes (default quillmote-sheet.png)\n"
                "  --quiet           no progress on standard error\n"
                "  --help            this text\n",
-               QUILLMOTE_DEFAULT_PLUGIN);
+               DefaultPlugin().c_str());
 }
 
 // 0 parsed, 2 usage error (already reported).
 int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
   const char* fromEnvironment = std::getenv("QUILLMOTE_PLUGIN");
   args->plugin = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                        : QUILLMOTE_DEFAULT_PLUGIN;
+                                                                        : DefaultPlugin();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string* into) {

@@ -119,7 +119,7 @@ bool ReadY4mHeader(std::FILE* in, Y4mHeader* header, std::string* error) {
       if (!ParseColourSpace(value, &header->bitDepth)) {
         *error = "unsupported colour space C" + value +
                  ": only 4:4:4 streams (C444, C444p9 ... C444p16) can be filtered; convert with "
-                 "-pix_fmt yuv444p (or yuv444p10le, ...)";
+                 "ffmpeg -pix_fmt yuv444p (or yuv444p10le, ... with -strict -1)";
         return false;
       }
     } else if (tag == 'I') {
