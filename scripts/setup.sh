@@ -11,7 +11,7 @@ quillmote_packages=(
   clang libclang-rt-14-dev                   # sanitizer builds and fuzzers
   wine wine32:i386                           # a Windows loader for the DLL's tests
   qemu-user                                  # the suites on emulated processors
-  libpng-dev                                 # the preview tool's PNG output
+  libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
   zip unzip                                  # the release zip
 )
 

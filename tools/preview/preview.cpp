@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "colour.h"
 #include "output.h"
 #include "picture.h"
+#include "sheet.h"
+#include "still.h"
 #include "standin_host.h"
 #include "y4m.h"
 
@@ -47,6 +50,11 @@ constexpr NamedOption kNamedOptions[] = {
 struct Args {
   std::string plugin;
   std::string sheet = "quillmote-sheet.png";
+  bool sheetGiven = false;
+  int64_t frame = 1;  // the stream's frame a sheet shows, from 1
+  bool frameGiven = false;
+  ColourSettings colour;
+  bool rangeGiven = false;
   std::vector<std::string> options;
   std::vector<std::string> files;
   bool help = false;
@@ -135,6 +143,36 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
     } else if (a == "--sheet") {
       if (!value(&args->sheet))
         return 2;
+      args->sheetGiven = true;
+    } else if (a == "--frame") {
+      std::string v;
+      if (!value(&v))
+        return 2;
+      char* end = nullptr;
+      const long long n = std::strtoll(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1) {
+        Fail(err, "--frame takes a frame number from 1, not '" + v + "'");
+        return 2;
+      }
+      args->frame = n;
+      args->frameGiven = true;
+    } else if (a == "--matrix") {
+      std::string v;
+      if (!value(&v))
+        return 2;
+      if (!ParseMatrix(v, &args->colour.matrix)) {
+        Fail(err, "--matrix takes bt601, bt709 or bt2020, not '" + v + "'");
+        return 2;
+      }
+    } else if (a == "--range") {
+      std::string v;
+      if (!value(&v))
+        return 2;
+      if (!ParseRange(v, &args->colour.range)) {
+        Fail(err, "--range takes limited or full, not '" + v + "'");
+        return 2;
+      }
+      args->rangeGiven = true;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       Fail(err, "unknown argument '" + a + "' (see --help)");
       return 2;
@@ -142,12 +180,18 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
       args->files.push_back(a);
     }
   }
-  if (args->files.size() == 1) {
-    Fail(err, "an OUTPUT is needed after INPUT (\"-\" for standard output)");
+  if (args->files.size() == 1 && !args->sheetGiven) {
+    Fail(err, "an OUTPUT is needed after INPUT (\"-\" for standard output), or --sheet SHEET.png "
+              "for a contact sheet of INPUT");
     return 2;
   }
-  if (args->files.size() > 2) {
-    Fail(err, "too many files: give INPUT and OUTPUT only");
+  if (args->files.size() > 2 || (args->sheetGiven && args->files.size() > 1)) {
+    Fail(err, args->sheetGiven ? "a sheet is made of one INPUT: give --sheet SHEET.png INPUT"
+                               : "too many files: give INPUT and OUTPUT only");
+    return 2;
+  }
+  if (args->frameGiven && args->files.size() != 1) {
+    Fail(err, "--frame chooses the frame of a stream for --sheet SHEET.png --frame N INPUT.y4m");
     return 2;
   }
   return 0;
@@ -199,6 +243,10 @@ std::FILE* OpenInput(const std::string& path, std::FILE* stdIn, std::string* err
   return in;
 }
 
+bool StartsLikePng(std::FILE* in);
+int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE* stdIn,
+                std::FILE* out, std::FILE* err, Output* output);
+
 int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* stdOut,
                  std::FILE* err) {
   std::string error;
@@ -220,6 +268,8 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   };
   if (in == nullptr)
     return fail(error);
+  if (StartsLikePng(in))
+    return FilterStill(args, h, in, stdIn, stdOut, err, &output);
   Y4mHeader header;
   if (!ReadY4mHeader(in, &header, &error))
     return fail(error);
@@ -295,101 +345,175 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   return 0;
 }
 
-// The sheet's conversions, by the options a user would turn on: the tool finds them in the
-// plug-in by label, as it does for --option.
-struct SheetMode {
-  const char* caption;
-  const char* options[2];  // short names; the second may be null
-};
-
-constexpr SheetMode kSheetModes[] = {
-    {"4:2:2 LEFT PIXEL", {"422-left", nullptr}},
-    {"4:2:2 AVERAGE", {"422-average", nullptr}},
-    {"4:2:0 TOP-LEFT PROGRESSIVE", {"420-top-left", "progressive"}},
-    {"4:2:0 TOP-LEFT INTERLACED", {"420-top-left", nullptr}},
-    {"4:2:0 AVERAGE PROGRESSIVE", {"420-average", "progressive"}},
-    {"4:2:0 AVERAGE INTERLACED", {"420-average", nullptr}},
-};
-
-std::string Decibels(double db) {
-  if (std::isinf(db))
-    return "INF";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", db);
-  return text;
+int32_t OptionIndexByName(const host::StandInHost& h, const char* name) {
+  std::string why;
+  return FindOption(h, name, &why);
 }
 
-int RenderSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FILE* err) {
-  const std::vector<Pixel> original = TestPattern();
-  const int32_t w = kPatternWidth, hgt = kPatternHeight;
-  // The magnified crop: fine lines, checkerboard edge and lettering.
-  const int32_t cropX = 120, cropY = 96, cropW = 80, cropH = 60, zoom = 4;
-  const int32_t margin = 8, caption = 22;
-  const int32_t rowHeight = caption + hgt + margin;
-  const int32_t rows = 1 + static_cast<int32_t>(std::size(kSheetModes));
-  Image sheet =
-      MakeImage(margin * 3 + w + cropW * zoom, margin + rows * rowHeight, Rgb{24, 24, 24});
-  const Rgb text{230, 230, 230};
+// Whether the input's first byte is that of a PNG signature (a Y4M stream starts with 'Y').
+bool StartsLikePng(std::FILE* in) {
+  const int c = std::getc(in);
+  if (c == EOF)
+    return false;
+  std::ungetc(c, in);
+  return c == 0x89;
+}
 
-  auto place = [&](int32_t row, const std::vector<Pixel>& frame, const std::string& title) {
-    const Image picture = FrameToImage(frame, w, hgt);
-    const int32_t y = margin + row * rowHeight;
-    DrawText(&sheet, margin, y + 4, title, text, 2);
-    Blit(picture, 0, 0, w, hgt, 1, &sheet, margin, y + caption);
-    Blit(picture, cropX, cropY, cropW, cropH, zoom, &sheet, margin * 2 + w, y + caption);
-  };
-  place(0, original, "ORIGINAL 4:4:4");
-
-  std::fprintf(out, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
-  int32_t row = 1;
-  for (const SheetMode& mode : kSheetModes) {
-    for (int32_t i = 0; i < h->optionCount; ++i)
-      host::SetOption(h, i, 0);
-    for (const char* name : mode.options) {
-      if (name == nullptr)
-        continue;
-      std::string why;
-      const int32_t index = FindOption(*h, name, &why);
-      if (index < 0) {
-        Fail(err, why);
-        return 1;
-      }
-      host::SetOption(h, index, 1);
-    }
-    std::vector<Pixel> frame = original;
-    if (host::RunFrame(h, frame.data(), w, hgt, w) != 1) {
-      Fail(err, "the plug-in's frame routine reported a failure");
-      return 1;
-    }
-    const double cb = ChromaPsnr(original, frame, 1), cr = ChromaPsnr(original, frame, 2);
-    place(row++, frame,
-          std::string(mode.caption) + "  CB " + Decibels(cb) + "  CR " + Decibels(cr) + " DB");
-    std::fprintf(out, "%-28s %14s %14s\n", mode.caption, Decibels(cb).c_str(),
-                 Decibels(cr).c_str());
+// Writes a PNG through an Output: a temporary file renamed into place, or written directly.
+template <typename Write>
+int WritePngOutput(const std::string& path, std::FILE* stdOut, std::FILE* err, Output* output,
+                   Write&& write) {
+  std::string error;
+  errno = 0;
+  if (!write(output->file)) {
+    const std::string why = WriteError(*output, errno);
+    FinishOutput(output, false, &error);
+    Fail(err, why);
+    return 1;
   }
-  // The sheet, too, goes to a temporary file beside it and appears only once complete.
+  if (!FinishOutput(output, true, &error)) {
+    Fail(err, error);
+    return 1;
+  }
+  (void)path;
+  (void)stdOut;
+  return 0;
+}
+
+int Sheet(const Args& args, host::StandInHost* h, const SheetInput& input, std::FILE* out,
+          std::FILE* err, Output* output) {
+  Image sheet;
+  std::vector<SheetFigures> figures;
+  std::string error;
+  if (!RenderSheet(h, input, OptionIndexByName, &sheet, &figures, &error)) {
+    std::string ignored;
+    FinishOutput(output, false, &ignored);
+    Fail(err, error);
+    return 1;
+  }
+  // The figures go to standard output, unless the sheet itself does.
+  std::FILE* report = output->target == "-" ? err : out;
+  std::fprintf(report, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
+  for (const SheetFigures& f : figures) {
+    auto db = [](double v) {
+      char text[32];
+      std::snprintf(text, sizeof text, std::isinf(v) ? "INF" : "%.2f", v);
+      return std::string(text);
+    };
+    std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), db(f.psnrCb).c_str(),
+                 db(f.psnrCr).c_str());
+  }
+  const int status = WritePngOutput(args.sheet, out, err, output,
+                                    [&](std::FILE* f) { return WritePng(f, sheet); });
+  if (status == 0)
+    std::fprintf(report, "contact sheet: %s\n", args.sheet.c_str());
+  return status;
+}
+
+// The sheet of the built-in test pattern, shown as full-range BT.709 as it was drawn.
+int PatternSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FILE* err) {
   Output output;
   std::string error;
   if (!OpenOutput(args.sheet, out, &output, &error)) {
     Fail(err, error);
     return 1;
   }
-  errno = 0;
-  const bool written = WritePng(output.file, sheet);
-  if (!written) {
-    const std::string why = WriteError(output, errno);
-    FinishOutput(&output, false, &error);
-    Fail(err, why);
-    return 1;
-  }
-  if (!FinishOutput(&output, true, &error)) {
+  SheetInput input;
+  input.original = TestPattern();
+  input.width = kPatternWidth;
+  input.height = kPatternHeight;
+  input.colour = ColourSettings{Matrix::Bt709, Range::Full};
+  return Sheet(args, h, input, out, err, &output);
+}
+
+// The sheet of the user's own picture (a PNG) or of frame N of their stream (a Y4M).
+int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* out,
+                 std::FILE* err) {
+  Output output;
+  std::string error;
+  if (!OpenOutput(args.sheet, out, &output, &error)) {
     Fail(err, error);
     return 1;
   }
-  std::fprintf(out, "contact sheet: %s\n", args.sheet.c_str());
-  return 0;
+  std::FILE* in = OpenInput(args.files[0], stdIn, &error);
+  auto fail = [&](const std::string& message) {
+    std::string ignored;
+    FinishOutput(&output, false, &ignored);
+    if (in != nullptr && in != stdIn)
+      std::fclose(in);
+    Fail(err, message);
+    return 1;
+  };
+  if (in == nullptr)
+    return fail(error);
+  SheetInput input;
+  input.colour = args.colour;
+  if (StartsLikePng(in)) {
+    if (args.frameGiven)
+      return fail("--frame chooses a frame of a Y4M stream; " + args.files[0] + " is a PNG");
+    RgbPicture picture;
+    if (!ReadPng(in, &picture, &error) ||
+        !RgbToSamples(picture, args.colour, &input.original, &error)) {
+      return fail(args.files[0] + ": " + error);
+    }
+    input.width = picture.width;
+    input.height = picture.height;
+  } else {
+    Y4mHeader header;
+    if (!ReadY4mHeader(in, &header, &error))
+      return fail(error);
+    // The stream's own range tag, unless the user named one.
+    if (!args.rangeGiven && header.line.find(" XCOLORRANGE=FULL") != std::string::npos)
+      input.colour.range = Range::Full;
+    Y4mFrame frame;
+    for (int64_t n = 1; n <= args.frame; ++n) {
+      const FrameRead r = ReadY4mFrame(in, header, n, &frame, &error);
+      if (r == FrameRead::Error)
+        return fail(error);
+      if (r == FrameRead::End) {
+        return fail("frame " + std::to_string(args.frame) + " is past the end of " +
+                    args.files[0] + ", which has " + std::to_string(n - 1) + " frame" +
+                    (n - 1 == 1 ? "" : "s"));
+      }
+    }
+    input.width = header.width;
+    input.height = header.height;
+    input.original.resize(static_cast<size_t>(header.width) * header.height);
+    BytesToPixels(header, frame.bytes.data(), 0, header.height, input.original.data());
+  }
+  if (in != stdIn)
+    std::fclose(in);
+  in = nullptr;
+  return Sheet(args, h, input, out, err, &output);
 }
 
+// A PNG still through the plug-in: R'G'B' to Y'CbCr 4:4:4 at 16 bits, one frame through the
+// frame routine, back to R'G'B' at the picture's depth, alpha untouched.
+int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE* stdIn,
+                std::FILE* out, std::FILE* err, Output* output) {
+  std::string error;
+  auto fail = [&](const std::string& message) {
+    std::string ignored;
+    FinishOutput(output, false, &ignored);
+    if (in != stdIn)
+      std::fclose(in);
+    Fail(err, message);
+    return 1;
+  };
+  RgbPicture picture;
+  std::vector<Pixel> pixels;
+  if (!ReadPng(in, &picture, &error) || !RgbToSamples(picture, args.colour, &pixels, &error))
+    return fail(args.files[0] + ": " + error);
+  if (in != stdIn)
+    std::fclose(in);
+  in = stdIn;
+  if (host::RunFrame(h, pixels.data(), picture.width, picture.height, picture.width) != 1)
+    return fail("the plug-in's frame routine reported a failure");
+  if (!SamplesToRgb(pixels, args.colour, &picture, &error))
+    return fail(error);
+  return WritePngOutput(args.files[1], out, err, output,
+                        [&](std::FILE* f) { return WritePng(f, picture); });
+}
 }  // namespace
 
 int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
@@ -417,8 +541,13 @@ int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* 
     host::SetOption(&h, index, 1);
   }
   if (status == 0) {
-    status =
-        args.files.empty() ? RenderSheet(args, &h, out, err) : FilterStream(args, &h, in, out, err);
+    if (args.files.empty()) {
+      status = PatternSheet(args, &h, out, err);
+    } else if (args.files.size() == 1) {
+      status = PictureSheet(args, &h, in, out, err);
+    } else {
+      status = FilterStream(args, &h, in, out, err);
+    }
   }
   host::UnloadPlugin(&h);
   return status;

@@ -1,0 +1,485 @@
+// quillmote-preview on the user's own pictures: the colour pipeline against published values,
+// PNG stills through every conversion against the reference model, alpha and depth carried
+// through, bad PNGs refused, and sheets of a picture or of a stream's frame, whose PSNR figures
+// are checked against a computation of their own. Test pictures are written with libpng
+// directly, not with the tool's writer.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "colour.h"
+#include "expected_mode.h"
+#include "preview.h"
+#include "reference_model.h"
+#include "sheet.h"
+
+namespace quillmote::preview {
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/quillmote-still-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  bool Has(const std::string& name) const {
+    std::FILE* f = std::fopen(File(name).c_str(), "rb");
+    if (f != nullptr)
+      std::fclose(f);
+    return f != nullptr;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun RunTool(std::vector<std::string> args) {
+  args.insert(args.begin(), "quillmote-preview");
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ToolRun r;
+  r.status = RunPreview(static_cast<int>(args.size()), argv.data(), in, out, err);
+  auto slurp = [](std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      s.append(buf, n);
+    std::fclose(f);
+    return s;
+  };
+  std::fclose(in);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+// A picture as channel values, interleaved: `channels` of 1 (grey), 3 (RGB) or 4 (RGBA).
+struct Raw {
+  int32_t width = 0, height = 0, depth = 8, channels = 3;
+  std::vector<uint16_t> values;
+  uint16_t At(int32_t x, int32_t y, int32_t c) const {
+    return values[(static_cast<size_t>(y) * width + x) * channels + c];
+  }
+};
+
+bool WriteRawPng(const std::string& path, const Raw& raw, bool interlaced = false) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  const int type = raw.channels == 1   ? PNG_COLOR_TYPE_GRAY
+                   : raw.channels == 3 ? PNG_COLOR_TYPE_RGB
+                                       : PNG_COLOR_TYPE_RGBA;
+  png_set_IHDR(png, info, raw.width, raw.height, raw.depth, type,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const size_t bytes = raw.depth == 16 ? 2 : 1;
+  std::vector<std::vector<uint8_t>> rows(raw.height);
+  std::vector<png_bytep> pointers;
+  for (int32_t y = 0; y < raw.height; ++y) {
+    for (int32_t x = 0; x < raw.width * raw.channels; ++x) {
+      const uint16_t v = raw.values[static_cast<size_t>(y) * raw.width * raw.channels + x];
+      if (bytes == 2)
+        rows[y].push_back(static_cast<uint8_t>(v >> 8));
+      rows[y].push_back(static_cast<uint8_t>(v & 0xff));
+    }
+    pointers.push_back(rows[y].data());
+  }
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+bool ReadRawPng(const std::string& path, Raw* raw) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  raw->width = static_cast<int32_t>(png_get_image_width(png, info));
+  raw->height = static_cast<int32_t>(png_get_image_height(png, info));
+  raw->depth = png_get_bit_depth(png, info);
+  raw->channels = png_get_channels(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  std::vector<uint8_t> data(rowBytes * raw->height);
+  std::vector<png_bytep> rows;
+  for (int32_t y = 0; y < raw->height; ++y)
+    rows.push_back(data.data() + y * rowBytes);
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  raw->values.clear();
+  for (size_t i = 0; i < data.size(); i += raw->depth == 16 ? 2 : 1)
+    raw->values.push_back(raw->depth == 16 ? static_cast<uint16_t>(data[i] << 8 | data[i + 1])
+                                           : data[i]);
+  return true;
+}
+
+// A title card: a gradient behind coloured blocks and thin coloured lines, with alpha if asked.
+Raw Title(int32_t w, int32_t h, int32_t depth, int32_t channels, uint32_t seed) {
+  Raw raw{w, h, depth, channels, {}};
+  const uint32_t top = (1u << depth) - 1;
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t c[4] = {top * x / w, top * y / h, top / 3, top};
+      if ((x / 3) % 4 == 0 && y > h / 3)
+        c[0] = top, c[1] = 0, c[2] = top / 5;  // red strokes
+      if (y % 5 == 0)
+        c[2] = top;  // blue lines
+      c[3] = rng() % (top + 1);
+      for (int32_t k = 0; k < channels; ++k)
+        raw.values.push_back(static_cast<uint16_t>(c[channels == 1 ? 1 : k]));
+    }
+  }
+  return raw;
+}
+
+// The 8-bit Y'CbCr code of a 16-bit sample, rounded: limited-range codes scale by 256, full-range
+// ones span 0 to 65535 for 0 to 255.
+int Code8(int16_t sample, Range range) {
+  const int code = sample + 32768;
+  return range == Range::Limited ? (code + 128) >> 8
+                                 : static_cast<int>(std::lround(code * 255.0 / 65535.0));
+}
+
+TEST(ColourPipeline, GivesThePublishedCodeValues) {
+  struct Case {
+    Matrix matrix;
+    Range range;
+    uint16_t rgb[3];
+    int ycbcr[3];
+  };
+  const Case cases[] = {
+      {Matrix::Bt709, Range::Limited, {255, 0, 0}, {63, 102, 240}},
+      {Matrix::Bt709, Range::Limited, {0, 255, 0}, {173, 42, 26}},
+      {Matrix::Bt709, Range::Limited, {0, 0, 255}, {32, 240, 118}},
+      {Matrix::Bt709, Range::Limited, {255, 255, 255}, {235, 128, 128}},
+      {Matrix::Bt709, Range::Limited, {0, 0, 0}, {16, 128, 128}},
+      {Matrix::Bt601, Range::Limited, {255, 0, 0}, {81, 90, 240}},
+      {Matrix::Bt601, Range::Limited, {0, 255, 0}, {145, 54, 34}},
+      {Matrix::Bt601, Range::Limited, {255, 255, 255}, {235, 128, 128}},
+      {Matrix::Bt2020, Range::Limited, {255, 0, 0}, {74, 97, 240}},
+      {Matrix::Bt2020, Range::Limited, {0, 0, 0}, {16, 128, 128}},
+      {Matrix::Bt709, Range::Full, {255, 255, 255}, {255, 128, 128}},
+      {Matrix::Bt709, Range::Full, {0, 0, 0}, {0, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    RgbPicture picture;
+    picture.width = 1;
+    picture.height = 1;
+    picture.r = {c.rgb[0]};
+    picture.g = {c.rgb[1]};
+    picture.b = {c.rgb[2]};
+    std::vector<Pixel> samples;
+    std::string error;
+    ASSERT_TRUE(RgbToSamples(picture, {c.matrix, c.range}, &samples, &error)) << error;
+    const Pixel& p = samples[0];
+    EXPECT_EQ((std::vector<int>{Code8(p.luma, c.range), Code8(p.chroma1, c.range),
+                                Code8(p.chroma2, c.range)}),
+              (std::vector<int>{c.ycbcr[0], c.ycbcr[1], c.ycbcr[2]}))
+        << MatrixName(c.matrix) << " " << RangeName(c.range) << " R'G'B' " << c.rgb[0] << ","
+        << c.rgb[1] << "," << c.rgb[2];
+  }
+}
+
+TEST(PngStills, WithNoOptionAPictureComesBackWithinOneCode) {
+  Scratch dir;
+  for (int32_t depth : {8, 16}) {
+    for (const char* matrix : {"bt601", "bt709", "bt2020"}) {
+      for (const char* range : {"limited", "full"}) {
+        const Raw in = Title(37, 11, depth, 3, 5);
+        ASSERT_TRUE(WriteRawPng(dir.File("in.png"), in));
+        const ToolRun r = RunTool({"--matrix", matrix, "--range", range, dir.File("in.png"),
+                                   dir.File("out.png")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Raw out;
+        ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+        ASSERT_EQ(out.depth, depth);
+        ASSERT_EQ(out.values.size(), in.values.size());
+        int worst = 0;
+        for (size_t i = 0; i < in.values.size(); ++i)
+          worst = std::max(worst, std::abs(int{in.values[i]} - int{out.values[i]}));
+        // 8-bit pictures survive 16-bit Y'CbCr exactly. 16-bit ones come back within the
+        // matrix's rounding: one code in full range, two in limited range, whose 16-bit Y'CbCr
+        // has fewer codes per channel (56064 for luma) than 16-bit R'G'B'.
+        const int allowed = depth == 8 ? 0 : std::string(range) == "full" ? 1 : 2;
+        EXPECT_LE(worst, allowed) << depth << "-bit " << matrix << " " << range;
+      }
+    }
+  }
+}
+
+TEST(PngStills, EveryConversionGivesTheModelsResultAndKeepsAlpha) {
+  Scratch dir;
+  struct Case {
+    std::vector<std::string> options;
+    int32_t states[5];
+  };
+  const Case cases[] = {
+      {{"422-left"}, {1, 0, 0, 0, 0}},
+      {{"422-average"}, {0, 1, 0, 0, 0}},
+      {{"420-top-left", "progressive"}, {0, 0, 1, 0, 1}},
+      {{"420-top-left"}, {0, 0, 1, 0, 0}},
+      {{"420-average", "progressive"}, {0, 0, 0, 1, 1}},
+      {{"420-average"}, {0, 0, 0, 1, 0}},
+  };
+  for (int32_t depth : {8, 16}) {
+    const Raw in = Title(41, 13, depth, 4, 9);
+    ASSERT_TRUE(WriteRawPng(dir.File("in.png"), in));
+    // The expected picture: the title's Y'CbCr samples through the model, back to R'G'B'.
+    RgbPicture rgb;
+    rgb.width = in.width;
+    rgb.height = in.height;
+    rgb.bitDepth = depth;
+    for (int32_t y = 0; y < in.height; ++y) {
+      for (int32_t x = 0; x < in.width; ++x) {
+        rgb.r.push_back(in.At(x, y, 0));
+        rgb.g.push_back(in.At(x, y, 1));
+        rgb.b.push_back(in.At(x, y, 2));
+      }
+    }
+    std::vector<Pixel> samples;
+    std::string error;
+    ASSERT_TRUE(RgbToSamples(rgb, {}, &samples, &error)) << error;
+    for (const Case& c : cases) {
+      std::vector<std::string> args;
+      for (const std::string& o : c.options) {
+        args.push_back("--option");
+        args.push_back(o);
+      }
+      args.push_back(dir.File("in.png"));
+      args.push_back(dir.File("out.png"));
+      const ToolRun r = RunTool(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<Pixel> model = samples;
+      model::ModelMode(test::ExpectedMode(c.states), FrameView{model.data(), in.width, in.height,
+                                                               in.width});
+      RgbPicture want = rgb;
+      ASSERT_TRUE(SamplesToRgb(model, {}, &want, &error)) << error;
+      Raw out;
+      ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+      ASSERT_EQ(out.channels, 4) << "alpha dropped";
+      for (int32_t y = 0; y < in.height; ++y) {
+        for (int32_t x = 0; x < in.width; ++x) {
+          const size_t i = static_cast<size_t>(y) * in.width + x;
+          SCOPED_TRACE(testing::Message() << c.options[0] << " " << depth << "-bit at " << x
+                                          << "," << y);
+          ASSERT_EQ(out.At(x, y, 0), want.r[i]);
+          ASSERT_EQ(out.At(x, y, 1), want.g[i]);
+          ASSERT_EQ(out.At(x, y, 2), want.b[i]);
+          ASSERT_EQ(out.At(x, y, 3), in.At(x, y, 3)) << "alpha changed";
+        }
+      }
+    }
+  }
+}
+
+TEST(PngStills, GreyPaletteAndInterlacedPicturesAreRead) {
+  Scratch dir;
+  const Raw grey = Title(9, 7, 8, 1, 3);
+  ASSERT_TRUE(WriteRawPng(dir.File("grey.png"), grey));
+  ToolRun r = RunTool({dir.File("grey.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Raw out;
+  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  ASSERT_EQ(out.channels, 3);
+  for (int32_t y = 0; y < grey.height; ++y) {
+    for (int32_t x = 0; x < grey.width; ++x) {
+      for (int32_t c = 0; c < 3; ++c)
+        ASSERT_EQ(out.At(x, y, c), grey.At(x, y, 0));
+    }
+  }
+  const Raw title = Title(23, 17, 16, 3, 4);
+  ASSERT_TRUE(WriteRawPng(dir.File("adam7.png"), title, true));
+  r = RunTool({dir.File("adam7.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  ASSERT_EQ(out.values.size(), title.values.size());
+  for (size_t i = 0; i < out.values.size(); ++i)
+    ASSERT_LE(std::abs(int{out.values[i]} - int{title.values[i]}), 2) << i;
+
+  // A palette picture, written with libpng's palette type.
+  std::FILE* f = std::fopen(dir.File("palette.png").c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 4, 2, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  png_set_PLTE(png, info, colours, 3);
+  png_write_info(png, info);
+  uint8_t rows[2][4] = {{0, 1, 2, 0}, {2, 2, 1, 1}};
+  png_write_row(png, rows[0]);
+  png_write_row(png, rows[1]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  r = RunTool({dir.File("palette.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  EXPECT_EQ((std::vector<uint16_t>{out.At(1, 0, 0), out.At(1, 0, 1), out.At(1, 0, 2)}),
+            (std::vector<uint16_t>{0, 255, 0}));
+}
+
+TEST(PngStills, BadPicturesEndWithOneLineAndNoOutput) {
+  Scratch dir;
+  ASSERT_TRUE(WriteRawPng(dir.File("good.png"), Title(30, 20, 8, 3, 1)));
+  const std::string good = ReadFile(dir.File("good.png"));
+  std::string badCrc = good;
+  badCrc[good.find("IDAT") + 10] ^= 0x55;
+  std::string huge = good;
+  // IHDR's width, then its CRC made right again, so that only the size is wrong.
+  const size_t ihdr = good.find("IHDR");
+  huge[ihdr + 4] = 0x00;
+  huge[ihdr + 5] = 0x10;
+  huge[ihdr + 6] = 0x00;
+  huge[ihdr + 7] = 0x00;
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&huge[ihdr]), 17));
+  for (int i = 0; i < 4; ++i)
+    huge[ihdr + 17 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {good.substr(0, good.size() / 2), "cannot read the PNG"},
+      {badCrc, "cannot read the PNG"},
+      {huge, "cannot read the PNG"},
+      {good.substr(0, 8) + "garbage", "cannot read the PNG"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.File("bad.png"), c.bytes);
+    const ToolRun r = RunTool({dir.File("bad.png"), dir.File("out.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(dir.Has("out.png"));
+  }
+}
+
+// Parses the PSNR figures the tool prints for one conversion.
+bool Figures(const std::string& out, const std::string& caption, double* cb, double* cr) {
+  const size_t at = out.find(caption + " ");
+  if (at == std::string::npos)
+    return false;
+  std::istringstream line(out.substr(at + caption.size()));
+  std::string a, b;
+  line >> a >> b;
+  *cb = a == "INF" ? INFINITY : std::atof(a.c_str());
+  *cr = b == "INF" ? INFINITY : std::atof(b.c_str());
+  return true;
+}
+
+TEST(PictureSheets, PsnrFiguresMatchAComputationOfTheirOwn) {
+  Scratch dir;
+  // A 16-bit 4x2 frame of neutral chroma but for two samples: Cb of pixel (1, 0) is 1000 codes
+  // up, Cr of pixel (3, 1) 500 down. 4:2:2 left pixel replaces both (right pixels of their
+  // pairs) by their left partners: one error of 1000 in Cb, one of 500 in Cr, over 8 pixels.
+  // 4:2:2 average leaves the last pair (columns 2 and 3) alone and averages the first: two
+  // errors of 500 in Cb, none in Cr.
+  std::vector<uint16_t> y(8, 30000), cb(8, 32768), cr(8, 32768);
+  cb[1] = 33768;
+  cr[7] = 32268;
+  std::string stream = "YUV4MPEG2 W4 H2 C444p16\nFRAME\n";
+  for (const auto* plane : {&y, &cb, &cr}) {
+    for (uint16_t v : *plane) {
+      stream.push_back(static_cast<char>(v & 0xff));
+      stream.push_back(static_cast<char>(v >> 8));
+    }
+  }
+  WriteFile(dir.File("clip.y4m"), stream + "FRAME\n" + stream.substr(stream.find("FRAME\n") + 6));
+  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), "--frame", "2", dir.File("clip.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto psnr = [](double squaredErrors) {
+    return 10 * std::log10(65535.0 * 65535.0 / (squaredErrors / 8));
+  };
+  double got1 = 0, got2 = 0;
+  ASSERT_TRUE(Figures(r.out, "4:2:2 LEFT PIXEL", &got1, &got2)) << r.out;
+  EXPECT_NEAR(got1, psnr(1000.0 * 1000.0), 0.005);
+  EXPECT_NEAR(got2, psnr(500.0 * 500.0), 0.005);
+  ASSERT_TRUE(Figures(r.out, "4:2:2 AVERAGE", &got1, &got2)) << r.out;
+  EXPECT_NEAR(got1, psnr(2 * 500.0 * 500.0), 0.005);
+  EXPECT_TRUE(std::isinf(got2)) << got2;
+  EXPECT_EQ(ReadFile(dir.File("sheet.png")).substr(1, 3), "PNG");
+
+  const ToolRun past = RunTool({"--sheet", dir.File("s2.png"), "--frame", "3", dir.File("clip.y4m")});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_NE(past.err.find("frame 3 is past the end of"), std::string::npos) << past.err;
+  EXPECT_NE(past.err.find("which has 2 frames"), std::string::npos) << past.err;
+  EXPECT_FALSE(dir.Has("s2.png"));
+}
+
+TEST(PictureSheets, AUsersTitleGivesASheetOfSensibleSize) {
+  Scratch dir;
+  ASSERT_TRUE(WriteRawPng(dir.File("title.png"), Title(1920, 1080, 8, 3, 2)));
+  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), dir.File("title.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Raw sheet;
+  ASSERT_TRUE(ReadRawPng(dir.File("sheet.png"), &sheet));
+  EXPECT_LE(sheet.width, 1700) << "the overview is not scaled down";
+  EXPECT_GE(sheet.width, 900);
+  EXPECT_NE(r.out.find("4:2:0 AVERAGE INTERLACED"), std::string::npos);
+}
+
+TEST(PictureSheets, CropsGoWhereTheChromaErrorIsLargest) {
+  const int32_t w = 200, h = 100;
+  std::vector<Pixel> original(static_cast<size_t>(w) * h, Pixel{0, 0, 0});
+  std::vector<Pixel> processed = original;
+  processed[static_cast<size_t>(70) * w + 150].chroma1 = 900;  // the only change
+  int32_t x = -1, y = -1;
+  LargestErrorWindow(original, processed, w, h, 80, 60, &x, &y);
+  EXPECT_TRUE(x <= 150 && 150 < x + 80 && y <= 70 && 70 < y + 60) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace quillmote::preview

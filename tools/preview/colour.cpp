@@ -1,0 +1,239 @@
+#include "colour.h"
+
+#include <zimg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace quillmote::preview {
+namespace {
+
+// zimg wants every plane aligned, and every row starting aligned, to its vector width (64 bytes
+// covers every x86 mode).
+constexpr size_t kAlignment = 64;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Aligned = std::unique_ptr<uint8_t, FreeDeleter>;
+
+struct Plane {
+  Aligned data;
+  ptrdiff_t stride = 0;
+};
+
+Plane MakePlane(int32_t width, int32_t height, size_t bytesPerSample) {
+  Plane p;
+  const size_t row = (static_cast<size_t>(width) * bytesPerSample + kAlignment - 1) /
+                     kAlignment * kAlignment;
+  p.stride = static_cast<ptrdiff_t>(row);
+  p.data.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlignment, row * height)));
+  return p;
+}
+
+std::string LastError() {
+  char message[1024] = {};
+  zimg_get_last_error(message, sizeof message);
+  return std::string("colour conversion failed: ") + message;
+}
+
+zimg_matrix_coefficients_e ZimgMatrix(Matrix m) {
+  switch (m) {
+    case Matrix::Bt601:
+      return ZIMG_MATRIX_BT470_BG;  // BT.601's 625-line coefficients, equal to its 525-line ones
+    case Matrix::Bt709:
+      return ZIMG_MATRIX_BT709;
+    case Matrix::Bt2020:
+      return ZIMG_MATRIX_BT2020_NCL;
+  }
+  return ZIMG_MATRIX_BT709;
+}
+
+zimg_image_format Format(int32_t width, int32_t height, int32_t depth, bool yuv,
+                         const ColourSettings& settings) {
+  zimg_image_format f;
+  zimg_image_format_default(&f, ZIMG_API_VERSION);
+  f.width = static_cast<unsigned>(width);
+  f.height = static_cast<unsigned>(height);
+  f.pixel_type = depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE;
+  f.depth = static_cast<unsigned>(depth);
+  f.color_family = yuv ? ZIMG_COLOR_YUV : ZIMG_COLOR_RGB;
+  f.matrix_coefficients = yuv ? ZimgMatrix(settings.matrix) : ZIMG_MATRIX_RGB;
+  // The same transfer and primaries on both sides: only the matrix and the range change.
+  f.transfer_characteristics = ZIMG_TRANSFER_BT709;
+  f.color_primaries = ZIMG_PRIMARIES_BT709;
+  f.pixel_range = !yuv || settings.range == Range::Full ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
+  return f;
+}
+
+// Runs one conversion between two sets of three planes.
+bool Convert(const zimg_image_format& from, Plane* in, const zimg_image_format& to, Plane* out,
+             std::string* error) {
+  zimg_graph_builder_params params;
+  zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+  params.dither_type = ZIMG_DITHER_NONE;
+  zimg_filter_graph* graph = zimg_filter_graph_build(&from, &to, &params);
+  if (graph == nullptr) {
+    *error = LastError();
+    return false;
+  }
+  size_t tmpSize = 0;
+  bool ok = zimg_filter_graph_get_tmp_size(graph, &tmpSize) == ZIMG_ERROR_SUCCESS;
+  Aligned tmp(static_cast<uint8_t*>(
+      std::aligned_alloc(kAlignment, (tmpSize + kAlignment - 1) / kAlignment * kAlignment + kAlignment)));
+  zimg_image_buffer_const src;
+  std::memset(&src, 0, sizeof src);
+  src.version = ZIMG_API_VERSION;
+  zimg_image_buffer dst;
+  std::memset(&dst, 0, sizeof dst);
+  dst.version = ZIMG_API_VERSION;
+  for (int p = 0; p < 3; ++p) {
+    src.plane[p].data = in[p].data.get();
+    src.plane[p].stride = in[p].stride;
+    src.plane[p].mask = ZIMG_BUFFER_MAX;
+    dst.plane[p].data = out[p].data.get();
+    dst.plane[p].stride = out[p].stride;
+    dst.plane[p].mask = ZIMG_BUFFER_MAX;
+  }
+  ok = ok && tmp != nullptr &&
+       zimg_filter_graph_process(graph, &src, &dst, tmp.get(), nullptr, nullptr, nullptr,
+                                 nullptr) == ZIMG_ERROR_SUCCESS;
+  if (!ok)
+    *error = LastError();
+  zimg_filter_graph_free(graph);
+  return ok;
+}
+
+void PutPlane(const std::vector<uint16_t>& codes, int32_t width, int32_t height, int32_t depth,
+              Plane* plane) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = plane->data.get() + y * plane->stride;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint16_t c = codes[static_cast<size_t>(y) * width + x];
+      if (depth > 8) {
+        std::memcpy(row + 2 * x, &c, 2);
+      } else {
+        row[x] = static_cast<uint8_t>(c);
+      }
+    }
+  }
+}
+
+void TakePlane(const Plane& plane, int32_t width, int32_t height, int32_t depth,
+               std::vector<uint16_t>* codes) {
+  codes->resize(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = plane.data.get() + y * plane.stride;
+    for (int32_t x = 0; x < width; ++x) {
+      uint16_t c = 0;
+      if (depth > 8) {
+        std::memcpy(&c, row + 2 * x, 2);
+      } else {
+        c = row[x];
+      }
+      (*codes)[static_cast<size_t>(y) * width + x] = c;
+    }
+  }
+}
+
+}  // namespace
+
+bool ParseMatrix(const std::string& name, Matrix* matrix) {
+  if (name == "bt601")
+    *matrix = Matrix::Bt601;
+  else if (name == "bt709")
+    *matrix = Matrix::Bt709;
+  else if (name == "bt2020")
+    *matrix = Matrix::Bt2020;
+  else
+    return false;
+  return true;
+}
+
+bool ParseRange(const std::string& name, Range* range) {
+  if (name == "limited")
+    *range = Range::Limited;
+  else if (name == "full")
+    *range = Range::Full;
+  else
+    return false;
+  return true;
+}
+
+const char* MatrixName(Matrix matrix) {
+  return matrix == Matrix::Bt601 ? "bt601" : matrix == Matrix::Bt709 ? "bt709" : "bt2020";
+}
+
+const char* RangeName(Range range) {
+  return range == Range::Limited ? "limited" : "full";
+}
+
+bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings,
+                  std::vector<Pixel>* pixels, std::string* error) {
+  const int32_t w = rgb.width, h = rgb.height;
+  const size_t bytes = rgb.bitDepth > 8 ? 2 : 1;
+  Plane in[3] = {MakePlane(w, h, bytes), MakePlane(w, h, bytes), MakePlane(w, h, bytes)};
+  Plane out[3] = {MakePlane(w, h, 2), MakePlane(w, h, 2), MakePlane(w, h, 2)};
+  for (const Plane* p : {&in[0], &in[1], &in[2], &out[0], &out[1], &out[2]}) {
+    if (p->data == nullptr) {
+      *error = "not enough memory for a picture of " + std::to_string(w) + "x" +
+               std::to_string(h);
+      return false;
+    }
+  }
+  PutPlane(rgb.r, w, h, rgb.bitDepth, &in[0]);
+  PutPlane(rgb.g, w, h, rgb.bitDepth, &in[1]);
+  PutPlane(rgb.b, w, h, rgb.bitDepth, &in[2]);
+  if (!Convert(Format(w, h, rgb.bitDepth, false, settings), in,
+               Format(w, h, 16, true, settings), out, error)) {
+    return false;
+  }
+  pixels->resize(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint16_t c[3];
+      for (int p = 0; p < 3; ++p)
+        std::memcpy(&c[p], out[p].data.get() + y * out[p].stride + 2 * x, 2);
+      (*pixels)[static_cast<size_t>(y) * w + x] =
+          Pixel{static_cast<int16_t>(c[0] - 32768), static_cast<int16_t>(c[1] - 32768),
+                static_cast<int16_t>(c[2] - 32768)};
+    }
+  }
+  return true;
+}
+
+bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settings,
+                  RgbPicture* rgb, std::string* error) {
+  const int32_t w = rgb->width, h = rgb->height;
+  const size_t bytes = rgb->bitDepth > 8 ? 2 : 1;
+  Plane in[3] = {MakePlane(w, h, 2), MakePlane(w, h, 2), MakePlane(w, h, 2)};
+  Plane out[3] = {MakePlane(w, h, bytes), MakePlane(w, h, bytes), MakePlane(w, h, bytes)};
+  for (const Plane* p : {&in[0], &in[1], &in[2], &out[0], &out[1], &out[2]}) {
+    if (p->data == nullptr) {
+      *error = "not enough memory for a picture of " + std::to_string(w) + "x" +
+               std::to_string(h);
+      return false;
+    }
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const Pixel& px = pixels[static_cast<size_t>(y) * w + x];
+      const uint16_t c[3] = {static_cast<uint16_t>(px.luma + 32768),
+                             static_cast<uint16_t>(px.chroma1 + 32768),
+                             static_cast<uint16_t>(px.chroma2 + 32768)};
+      for (int p = 0; p < 3; ++p)
+        std::memcpy(in[p].data.get() + y * in[p].stride + 2 * x, &c[p], 2);
+    }
+  }
+  if (!Convert(Format(w, h, 16, true, settings), in, Format(w, h, rgb->bitDepth, false, settings),
+               out, error)) {
+    return false;
+  }
+  TakePlane(out[0], w, h, rgb->bitDepth, &rgb->r);
+  TakePlane(out[1], w, h, rgb->bitDepth, &rgb->g);
+  TakePlane(out[2], w, h, rgb->bitDepth, &rgb->b);
+  return true;
+}
+
+}  // namespace quillmote::preview
