@@ -53,10 +53,11 @@ bool EncodeCodePage932(const std::string& utf8, std::string* bytes);
 // Sets one option's state as the host's check box would; false for an index out of range.
 bool SetOption(StandInHost* host, int32_t option, int32_t state);
 
-// The frame routine as the host calls it: its own declaration, not the plug-in's. Two record
-// addresses, a 32-bit result, the platform's default C convention (the caller removes the
-// arguments).
-using HostFrameRoutine = int32_t (*)(void* filterRecord, void* frameRecord);
+// The frame routine as the host calls it: its own declaration, not the plug-in's. The two
+// records' addresses, a 32-bit result, and no convention named: the platform's default for C
+// functions, in which the caller removes the arguments.
+using HostFrameRoutine = int32_t (*)(const FilterInstance* filterRecord,
+                                     const FrameInfo* frameRecord);
 
 // Builds the frame record and calls the frame routine once; returns what the routine returned.
 int32_t RunFrame(StandInHost* host, Pixel* samples, int32_t width, int32_t height, int32_t pitch);

@@ -289,7 +289,9 @@ TEST(PreviewHelp, ListsEveryOptionWithItsLabel) {
   EXPECT_EQ(r.status, 0);
   for (const char* text : {"422-left", "4:4:4->4:2:2 左ピクセル", "422-average",
                            "4:4:4->4:2:2 平均", "420-top-left", "4:4:4->4:2:0 左上ピクセル",
-                           "420-average", "4:4:4->4:2:0 平均", "progressive", "プログレッシブ"}) {
+                           "420-average", "4:4:4->4:2:0 平均", "progressive", "プログレッシブ",
+                           "--matrix M", "(default bt709)", "--range R", "(default limited",
+                           "--frame N", "-strict -1"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }

@@ -83,8 +83,9 @@ std::string DefaultPlugin() {
 
 void PrintHelp(std::FILE* out) {
   std::fprintf(out,
-               "usage: %s [--option NAME]... [--plugin LIBRARY] INPUT.y4m OUTPUT.y4m\n"
-               "       %s [--plugin LIBRARY] [--sheet SHEET.png]\n"
+               "usage: %s [--option NAME]... [OPTIONS] INPUT.y4m OUTPUT.y4m\n"
+               "       %s [--option NAME]... [OPTIONS] PICTURE.png OUTPUT.png\n"
+               "       %s [OPTIONS] --sheet SHEET.png [PICTURE.png | --frame N INPUT.y4m]\n"
                "\n"
                "Runs the quillmote filter plug-in outside the host, loaded and driven as the host\n"
                "drives it. With INPUT and OUTPUT it filters a 4:4:4 YUV4MPEG2 stream of 8 to 16\n"
@@ -93,11 +94,14 @@ void PrintHelp(std::FILE* out) {
                "    %s --option 420-average - out.y4m\n"
                "ffmpeg writes Y4M of more than 8 bits only with -strict -1:\n"
                "  ffmpeg -i clip.mov -pix_fmt yuv444p10le -strict -1 -f yuv4mpegpipe - | ...\n"
-               "With no INPUT it runs the built-in test pattern through every conversion and both\n"
-               "row pairings and writes a PNG contact sheet with the chroma PSNR of each.\n"
+               "A PNG still (grey, palette, RGB or RGBA, 8 or 16 bits) goes to Y'CbCr 4:4:4 at 16\n"
+               "bits, through the filter and back to R'G'B' at its own depth; alpha is untouched.\n"
+               "With --sheet it renders every conversion and both row pairings of the picture, or\n"
+               "of frame N of the stream, as a PNG contact sheet with the chroma PSNR of each;\n"
+               "with no INPUT at all, of the built-in test pattern.\n"
                "\n"
                "Options (--option takes the short name or the label as the host shows it):\n",
-               kTool, kTool, kTool);
+               kTool, kTool, kTool, kTool);
   for (const NamedOption& o : kNamedOptions) {
     std::fprintf(out, "  %-13s %s\n  %-13s   %s\n", o.shortName, o.label, "", o.what);
   }
@@ -105,7 +109,12 @@ void PrintHelp(std::FILE* out) {
                "\n"
                "  --plugin LIBRARY  the plug-in library to load (default: $QUILLMOTE_PLUGIN, or\n"
                "                    %s)\n"
-               "  --sheet PATH      where the contact sheet goes (default quillmote-sheet.png)\n"
+               "  --sheet PATH      write a contact sheet there (default quillmote-sheet.png)\n"
+               "  --frame N         the frame of INPUT.y4m the sheet shows (default 1)\n"
+               "  --matrix M        R'G'B' <-> Y'CbCr matrix: bt601, bt709 or bt2020\n"
+               "                    (default bt709)\n"
+               "  --range R         Y'CbCr range: limited or full (default limited; a stream's\n"
+               "                    XCOLORRANGE=FULL tag sets full for its sheet)\n"
                "  --quiet           no progress on standard error\n"
                "  --help            this text\n",
                DefaultPlugin().c_str());
