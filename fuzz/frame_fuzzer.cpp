@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host_abi.h"
 #include "expected_mode.h"
+#include "host_abi.h"
 #include "reference_model.h"
 #include "row_kernels.h"
 #include "test_frame.h"

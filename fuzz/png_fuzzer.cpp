@@ -29,9 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const size_t n = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-  if (picture.width <= 0 || picture.height <= 0 || picture.r.size() != n ||
-      picture.g.size() != n || picture.b.size() != n ||
-      picture.a.size() != (picture.hasAlpha ? n : 0) ||
+  if (picture.width <= 0 || picture.height <= 0 || picture.r.size() != n || picture.g.size() != n ||
+      picture.b.size() != n || picture.a.size() != (picture.hasAlpha ? n : 0) ||
       (picture.bitDepth != 8 && picture.bitDepth != 16)) {
     __builtin_trap();
   }

@@ -190,8 +190,8 @@ QUILLMOTE_AVX2 inline void GroupLeft(Pixel* span) {
 QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft, plain::Row422Left)
 QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Average, GroupAverage,
                      plain::Row422Average)
-QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420TopLeft, GroupTopLeft,
-                          Row422Left, plain::Rows420TopLeft)
+QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420TopLeft, GroupTopLeft, Row422Left,
+                          plain::Rows420TopLeft)
 QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupAverage420,
                           Row422Average, plain::Rows420Average)
 

@@ -15,13 +15,13 @@
 
 // Defines `ATTRIBUTE void NAME(Pixel* row, int32_t pairs)`: GROUP(Pixel*) on every whole group
 // of BLOCKS pairs from column 0, PLAIN(row, pairs) on the pairs left over.
-#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN)                             \
-  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                                               \
-    const int32_t groups = pairs / (BLOCKS);                                                     \
-    for (int32_t g = 0; g < groups; ++g) {                                                       \
-      GROUP(row + g * 2 * (BLOCKS));                                                             \
-    }                                                                                            \
-    PLAIN(row + groups * 2 * (BLOCKS), pairs - groups * (BLOCKS));                               \
+#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN) \
+  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                  \
+    const int32_t groups = pairs / (BLOCKS);                        \
+    for (int32_t g = 0; g < groups; ++g) {                          \
+      GROUP(row + g * 2 * (BLOCKS));                                \
+    }                                                               \
+    PLAIN(row + groups * 2 * (BLOCKS), pairs - groups * (BLOCKS));  \
   }
 
 // Defines `ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks)`: GROUP(upper,
@@ -29,16 +29,16 @@
 // over. A row that is its own partner (upper == lower: its partner lies outside the frame) goes
 // to the one-row function ONE_ROW(row, blocks), which gives the same result with half the
 // memory traffic.
-#define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, PLAIN)               \
-  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                              \
-    if (upper == lower) {                                                                        \
-      ONE_ROW(upper, blocks);                                                                    \
-      return;                                                                                    \
-    }                                                                                            \
-    const int32_t groups = blocks / (BLOCKS);                                                    \
-    for (int32_t g = 0; g < groups; ++g) {                                                       \
-      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
-    }                                                                                            \
-    const ptrdiff_t done = groups * 2 * (BLOCKS);                                                \
-    PLAIN(upper + done, lower + done, blocks - groups * (BLOCKS));                               \
+#define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, PLAIN) \
+  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {               \
+    if (upper == lower) {                                                         \
+      ONE_ROW(upper, blocks);                                                     \
+      return;                                                                     \
+    }                                                                             \
+    const int32_t groups = blocks / (BLOCKS);                                     \
+    for (int32_t g = 0; g < groups; ++g) {                                        \
+      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                  \
+    }                                                                             \
+    const ptrdiff_t done = groups * 2 * (BLOCKS);                                 \
+    PLAIN(upper + done, lower + done, blocks - groups * (BLOCKS));                \
   }

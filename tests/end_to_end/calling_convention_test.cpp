@@ -21,17 +21,17 @@ namespace {
 
 // Field offsets are used by the thunk below; every field is a 32-bit word.
 struct CallReport {
-  uint32_t entryEsp;        // 0: the thunk's own stack pointer, restored at the end
-  uint32_t hostControl;     // 4: the caller's x87 control word, restored at the end
-  uint32_t hostMxcsr;       // 8: the caller's MXCSR, restored at the end
-  uint32_t testControl;     // 12: the x87 control word the routine is called with
-  uint32_t testMxcsr;       // 16: the MXCSR the routine is called with
-  uint32_t callEsp;         // 20: esp at the call instruction, arguments pushed
-  uint32_t result;          // 24
-  uint32_t afterEsp;        // 28: esp right after the routine returned
+  uint32_t entryEsp;            // 0: the thunk's own stack pointer, restored at the end
+  uint32_t hostControl;         // 4: the caller's x87 control word, restored at the end
+  uint32_t hostMxcsr;           // 8: the caller's MXCSR, restored at the end
+  uint32_t testControl;         // 12: the x87 control word the routine is called with
+  uint32_t testMxcsr;           // 16: the MXCSR the routine is called with
+  uint32_t callEsp;             // 20: esp at the call instruction, arguments pushed
+  uint32_t result;              // 24
+  uint32_t afterEsp;            // 28: esp right after the routine returned
   uint32_t ebx, esi, edi, ebp;  // 32-44: what the routine left in them
-  uint32_t controlAfter;    // 48
-  uint32_t mxcsrAfter;      // 52
+  uint32_t controlAfter;        // 48
+  uint32_t mxcsrAfter;          // 52
 };
 static_assert(offsetof(CallReport, controlAfter) == 48, "the thunk's offsets");
 
@@ -111,9 +111,9 @@ TEST(CallingConvention, AnOldHostsCallComesBackAsItLeft) {
     for (int i = 0; i < kOptionCount; ++i)
       host::SetOption(&h, i, states[i]);
     for (uint32_t misalign : {0u, 4u, 8u, 12u}) {
-      SCOPED_TRACE(testing::Message() << "options " << states[0] << states[1] << states[2]
-                                      << states[3] << states[4] << ", stack " << misalign
-                                      << " bytes off 16");
+      SCOPED_TRACE(testing::Message()
+                   << "options " << states[0] << states[1] << states[2] << states[3] << states[4]
+                   << ", stack " << misalign << " bytes off 16");
       test::TestFrame got = test::MakeFrame(301, 6, 305, misalign + 7);
       test::TestFrame want = got;
       model::ModelMode(test::ExpectedMode(states), want.View());

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "code_page.h"
-#include "guarded_memory.h"
 #include "expected_mode.h"
+#include "guarded_memory.h"
 #include "reference_model.h"
 #include "standin_host.h"
 #include "test_frame.h"
@@ -161,11 +161,20 @@ std::string RunAndCompare(StandInHost* h, const std::array<int32_t, kOptionCount
 }
 
 TEST_F(PluginTest, EveryOptionCombinationOnAwkwardFrames) {
-  const std::tuple<int32_t, int32_t, int32_t> frames[] = {
-      {1, 1, 1}, {2, 1, 2},   {3, 5, 4},  {17, 7, 23}, {33, 9, -40},
-      {8, 4, 8}, {64, 6, 70}, {5, 2, -5}, {0, 3, 3},   {3, 0, 3},
-      // Long rows, with tails.
-      {273, 5, 277}, {290, 6, -290}, {531, 3, 531}};
+  const std::tuple<int32_t, int32_t, int32_t> frames[] = {{1, 1, 1},
+                                                          {2, 1, 2},
+                                                          {3, 5, 4},
+                                                          {17, 7, 23},
+                                                          {33, 9, -40},
+                                                          {8, 4, 8},
+                                                          {64, 6, 70},
+                                                          {5, 2, -5},
+                                                          {0, 3, 3},
+                                                          {3, 0, 3},
+                                                          // Long rows, with tails.
+                                                          {273, 5, 277},
+                                                          {290, 6, -290},
+                                                          {531, 3, 531}};
   uint32_t seed = 1;
   for (const auto& states : OptionCombinations()) {
     for (auto [w, height, pitch] : frames) {
@@ -180,9 +189,15 @@ TEST_F(PluginTest, FramesFlushAgainstNoAccessPages) {
   // The library's routine on frames whose first pixel follows a no-access page, or whose last
   // pixel precedes one: any access outside the frame ends the test program.
   const auto combos = OptionCombinations();
-  for (auto [w, height, pitch] :
-       {std::tuple{1, 1, 1}, {7, 3, 9}, {16, 5, 16}, {33, 6, -35}, {40, 4, 40}, {65, 5, -65},
-        {273, 5, 273}, {289, 4, -291}, {530, 3, 530}}) {
+  for (auto [w, height, pitch] : {std::tuple{1, 1, 1},
+                                  {7, 3, 9},
+                                  {16, 5, 16},
+                                  {33, 6, -35},
+                                  {40, 4, 40},
+                                  {65, 5, -65},
+                                  {273, 5, 273},
+                                  {289, 4, -291},
+                                  {530, 3, 530}}) {
     const size_t stride = static_cast<size_t>(pitch < 0 ? -pitch : pitch);
     const size_t bytes = ((static_cast<size_t>(height) - 1) * stride + w) * sizeof(Pixel);
     for (bool atEnd : {true, false}) {

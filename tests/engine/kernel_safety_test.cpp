@@ -64,26 +64,24 @@ std::vector<int32_t> GuardWidths() {
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 41; ++w)
     widths.push_back(w);
-  for (int32_t w : {255, 263, 264, 265, 266, 271, 272, 273, 274, 279, 280, 281, 287, 288, 289,
-                    290, 303, 529, 530, 531})
+  for (int32_t w : {255, 263, 264, 265, 266, 271, 272, 273, 274, 279,
+                    280, 281, 287, 288, 289, 290, 303, 529, 530, 531})
     widths.push_back(w);
   return widths;
 }
 
 TEST_P(KernelSafety, NothingBeforeTheFirstOrAfterTheLastPixel) {
   const RowKernels& kernels = kernels_;
-  {
-    for (int32_t w : GuardWidths()) {
-      for (int32_t h = 1; h <= 5; ++h) {
-        for (int32_t pitch : {w, w + 5, -w, -(w + 3)}) {
-          const TestFrame source = MakeFrame(w, h, pitch, static_cast<uint32_t>(w * 17 + h));
-          for (bool atEnd : {true, false}) {
-            GuardedMemory memory(FrameBytes(w, h, pitch), atEnd);
-            ASSERT_TRUE(memory.ok());
-            for (SelectedMode mode : AllModes()) {
-              RunGuarded(memory.begin(), source, mode, kernels,
-                         atEnd ? "(guard after)" : "(guard before)");
-            }
+  for (int32_t w : GuardWidths()) {
+    for (int32_t h = 1; h <= 5; ++h) {
+      for (int32_t pitch : {w, w + 5, -w, -(w + 3)}) {
+        const TestFrame source = MakeFrame(w, h, pitch, static_cast<uint32_t>(w * 17 + h));
+        for (bool atEnd : {true, false}) {
+          GuardedMemory memory(FrameBytes(w, h, pitch), atEnd);
+          ASSERT_TRUE(memory.ok());
+          for (SelectedMode mode : AllModes()) {
+            RunGuarded(memory.begin(), source, mode, kernels,
+                       atEnd ? "(guard after)" : "(guard before)");
           }
         }
       }
@@ -96,22 +94,20 @@ TEST_P(KernelSafety, NothingInTheRowPadding) {
   const size_t page = test::PageSize();
   const int32_t pitch = static_cast<int32_t>(3 * page / sizeof(Pixel));
   const RowKernels& kernels = kernels_;
-  {
-    for (int32_t w : {1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 63, 64, 65, 100,
-                      264, 265, 272, 273, 281, 289, 290, 531}) {
-      for (int32_t h : {1, 2, 3, 4, 5, 6, 7}) {
-        const size_t lead = page - static_cast<size_t>(w) * sizeof(Pixel);
-        GuardedMemory memory(static_cast<size_t>(h) * 3 * page, false);
-        ASSERT_TRUE(memory.ok());
-        unsigned char* first = memory.begin() + lead;
-        for (int32_t y = 0; y < h; ++y) {
-          memory.Forbid(first + static_cast<size_t>(y) * 3 * page + static_cast<size_t>(w) * 6);
-        }
-        for (int32_t sign : {1, -1}) {
-          const TestFrame source = MakeFrame(w, h, sign * pitch, static_cast<uint32_t>(w + h));
-          for (SelectedMode mode : AllModes()) {
-            RunGuarded(first, source, mode, kernels, "(guarded padding)");
-          }
+  for (int32_t w : {1,  2,  3,  7,  8,  9,   15,  16,  17,  23,  24,  25,  31,  32,
+                    33, 40, 63, 64, 65, 100, 264, 265, 272, 273, 281, 289, 290, 531}) {
+    for (int32_t h : {1, 2, 3, 4, 5, 6, 7}) {
+      const size_t lead = page - static_cast<size_t>(w) * sizeof(Pixel);
+      GuardedMemory memory(static_cast<size_t>(h) * 3 * page, false);
+      ASSERT_TRUE(memory.ok());
+      unsigned char* first = memory.begin() + lead;
+      for (int32_t y = 0; y < h; ++y) {
+        memory.Forbid(first + static_cast<size_t>(y) * 3 * page + static_cast<size_t>(w) * 6);
+      }
+      for (int32_t sign : {1, -1}) {
+        const TestFrame source = MakeFrame(w, h, sign * pitch, static_cast<uint32_t>(w + h));
+        for (SelectedMode mode : AllModes()) {
+          RunGuarded(first, source, mode, kernels, "(guarded padding)");
         }
       }
     }

@@ -35,20 +35,18 @@ QUILLMOTE_FOR_EACH_KERNEL_SET(ModelComparison);
 
 TEST_P(ModelComparison, SmallFramesOfEveryShape) {
   const RowKernels& kernels = kernels_;
-  {
-    for (SelectedMode mode : AllModes()) {
-      for (int32_t width = 0; width <= 35; ++width) {
-        for (int32_t height = 0; height <= 9; ++height) {
-          const uint32_t seed = static_cast<uint32_t>(width * 131 + height);
-          for (int32_t pitch : {width, width + 3, -width, -(width + 1)}) {
-            if (pitch == 0 && width == 0 && height > 0) {
-              continue;  // covered by the positive case
-            }
-            ExpectMatchesModel(mode, kernels, width, height, pitch, seed, Values::Random);
+  for (SelectedMode mode : AllModes()) {
+    for (int32_t width = 0; width <= 35; ++width) {
+      for (int32_t height = 0; height <= 9; ++height) {
+        const uint32_t seed = static_cast<uint32_t>(width * 131 + height);
+        for (int32_t pitch : {width, width + 3, -width, -(width + 1)}) {
+          if (pitch == 0 && width == 0 && height > 0) {
+            continue;  // covered by the positive case
           }
-          ExpectMatchesModel(mode, kernels, width, height, width + 1, seed, Values::Extremes);
-          ExpectMatchesModel(mode, kernels, width, height, width, seed, Values::Small);
+          ExpectMatchesModel(mode, kernels, width, height, pitch, seed, Values::Random);
         }
+        ExpectMatchesModel(mode, kernels, width, height, width + 1, seed, Values::Extremes);
+        ExpectMatchesModel(mode, kernels, width, height, width, seed, Values::Small);
       }
     }
   }
@@ -69,14 +67,12 @@ TEST_P(ModelComparison, LargerRandomFrames) {
 
 TEST_P(ModelComparison, NegativeSizesLeaveTheBufferAlone) {
   const RowKernels& kernels = kernels_;
-  {
-    for (SelectedMode mode : AllModes()) {
-      for (auto [w, h] : {std::pair{-1, 4}, {4, -1}, {-7, -7}, {0, 4}, {4, 0}}) {
-        TestFrame f = MakeFrame(4, 4, 4, 7);
-        const std::vector<Pixel> before = f.buffer;
-        RunMode(mode, FrameView{f.buffer.data(), w, h, 4}, kernels);
-        EXPECT_EQ(FirstDifference(f.buffer, before), "") << ModeName(mode) << " " << w << "x" << h;
-      }
+  for (SelectedMode mode : AllModes()) {
+    for (auto [w, h] : {std::pair{-1, 4}, {4, -1}, {-7, -7}, {0, 4}, {4, 0}}) {
+      TestFrame f = MakeFrame(4, 4, 4, 7);
+      const std::vector<Pixel> before = f.buffer;
+      RunMode(mode, FrameView{f.buffer.data(), w, h, 4}, kernels);
+      EXPECT_EQ(FirstDifference(f.buffer, before), "") << ModeName(mode) << " " << w << "x" << h;
     }
   }
 }

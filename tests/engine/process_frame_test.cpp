@@ -93,8 +93,12 @@ TEST(ProcessFrame, RunsTheSelectedModeAndTouchesNothingElse) {
   };
   for (const SelectCase& c : cases) {
     const SelectedMode expected{c.mode, c.pairing};
-    for (auto [w, h, pitch] : {std::tuple{17, 7, 21}, {16, 8, 16}, {9, 5, -12}, {1, 1, 1},
-                               {301, 6, 305}, {290, 5, -290}}) {
+    for (auto [w, h, pitch] : {std::tuple{17, 7, 21},
+                               {16, 8, 16},
+                               {9, 5, -12},
+                               {1, 1, 1},
+                               {301, 6, 305},
+                               {290, 5, -290}}) {
       TestFrame f = MakeFrame(w, h, pitch, 99);
       TestFrame want = f;
       model::ModelMode(expected, want.View());

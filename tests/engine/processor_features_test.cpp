@@ -29,12 +29,13 @@ TEST(ProcessorFeatures, ReportsWhatThisRunCovers) {
   for (int32_t i = 0; i < count; ++i) {
     (Runs(sets[i], features) ? runs : skips) += std::string(" ") + sets[i].name;
   }
-  std::printf("processor: %s%s\nfeatures: %s\nkernel sets run:%s\nkernel sets skipped:%s\n"
-              "production selects: %s\n",
-              EmulatedProcessor() != nullptr ? "emulated " : "",
-              EmulatedProcessor() != nullptr ? EmulatedProcessor() : "this machine's",
-              FeatureNames(features).c_str(), runs.c_str(), skips.empty() ? " none" : skips.c_str(),
-              SelectKernelSet(features).name);
+  std::printf(
+      "processor: %s%s\nfeatures: %s\nkernel sets run:%s\nkernel sets skipped:%s\n"
+      "production selects: %s\n",
+      EmulatedProcessor() != nullptr ? "emulated " : "",
+      EmulatedProcessor() != nullptr ? EmulatedProcessor() : "this machine's",
+      FeatureNames(features).c_str(), runs.c_str(), skips.empty() ? " none" : skips.c_str(),
+      SelectKernelSet(features).name);
   EXPECT_STREQ(sets[count - 1].name, "plain") << "the plain set closes the table";
 }
 

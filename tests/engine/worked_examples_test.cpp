@@ -191,9 +191,9 @@ void CheckExample(const Example& ex, const RowKernels& kernels, int32_t lead) {
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < pitch; ++x) {
       const Pixel& p = buffer[static_cast<size_t>(y * pitch + x)];
-      SCOPED_TRACE(testing::Message() << ex.what << " (" << ModeName(ex.mode) << ", "
-                                      << kernels.name << ", " << lead
-                                      << " columns before) at x=" << x << " y=" << y);
+      SCOPED_TRACE(testing::Message()
+                   << ex.what << " (" << ModeName(ex.mode) << ", " << kernels.name << ", " << lead
+                   << " columns before) at x=" << x << " y=" << y);
       if (x == width) {
         ASSERT_EQ(p.luma, 777);
         ASSERT_EQ(p.chroma1, 888);

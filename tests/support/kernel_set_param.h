@@ -47,7 +47,7 @@ inline std::string KernelSetTestName(const testing::TestParamInfo<int32_t>& info
 
 }  // namespace quillmote::test
 
-#define QUILLMOTE_FOR_EACH_KERNEL_SET(Fixture)                                              \
-  INSTANTIATE_TEST_SUITE_P(KernelSets, Fixture,                                             \
-                           testing::Range(0, quillmote::test::KernelSetCount()),            \
+#define QUILLMOTE_FOR_EACH_KERNEL_SET(Fixture)                                   \
+  INSTANTIATE_TEST_SUITE_P(KernelSets, Fixture,                                  \
+                           testing::Range(0, quillmote::test::KernelSetCount()), \
                            quillmote::test::KernelSetTestName)

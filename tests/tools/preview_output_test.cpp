@@ -21,46 +21,22 @@
 #include <thread>
 #include <vector>
 
+#include "tool_files.h"
+
 extern char** environ;
 
 namespace {
 
 const char* const kTool = QUILLMOTE_PREVIEW_TOOL;
 
-class Scratch {
+using quillmote::test::ReadFile;
+using quillmote::test::WriteFile;
+
+// A scratch folder, and the names in it that look like a temporary output.
+class Scratch : public quillmote::test::ScratchDir {
  public:
-  Scratch() {
-    char name[] = "/tmp/quillmote-output-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // Names in the folder that look like a temporary output.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> names;
-    std::FILE* p = popen(("ls -A '" + path_ + "' | grep partial").c_str(), "r");
-    char line[512];
-    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr)
-      names.push_back(line);
-    if (p != nullptr)
-      pclose(p);
-    return names;
-  }
-
- private:
-  std::string path_;
+  std::vector<std::string> Leftovers() const { return Entries("partial"); }
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // An 8-bit 4:4:4 stream whose chroma pairs differ, so that 422-left changes every frame.
 std::string Stream(int32_t w, int32_t h, int32_t frames, const std::string& frameTags = "") {
@@ -173,8 +149,7 @@ TEST(PreviewOutput, StandardOutputFailuresNameTheirCause) {
   WriteFile(dir.File("in.y4m"), Stream(8, 2, 1));
   const ShellRun closed = Shell("$TOOL --quiet in.y4m - >&-", dir);
   EXPECT_EQ(closed.exitStatus, 1);
-  EXPECT_NE(closed.err.find("cannot write standard output: Bad file descriptor"),
-            std::string::npos)
+  EXPECT_NE(closed.err.find("cannot write standard output: Bad file descriptor"), std::string::npos)
       << closed.err;
   const ShellRun full = Shell("$TOOL --quiet in.y4m - > /dev/full", dir);
   EXPECT_EQ(full.exitStatus, 1);
@@ -260,7 +235,8 @@ TEST(PreviewOutput, AClosedPipeEndsTheRunWithoutATemporaryFile) {
   Scratch dir;
   WriteFile(dir.File("in.y4m"), Stream(256, 64, 40));
   // The reader goes away after the first bytes: the shell reports the signal's status.
-  const ShellRun r = Shell("{ $TOOL --quiet in.y4m - | head -c 10 > /dev/null; exit ${PIPESTATUS[0]}; }", dir);
+  const ShellRun r =
+      Shell("{ $TOOL --quiet in.y4m - | head -c 10 > /dev/null; exit ${PIPESTATUS[0]}; }", dir);
   EXPECT_EQ(r.exitStatus, 128 + SIGPIPE) << r.err;
   EXPECT_TRUE(dir.Leftovers().empty());
 }

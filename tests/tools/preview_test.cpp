@@ -17,49 +17,16 @@
 #include "host_abi.h"
 #include "preview.h"
 #include "reference_model.h"
+#include "tool_files.h"
 #include "y4m.h"
 
 namespace quillmote::preview {
 namespace {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/quillmote-preview-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // Every entry of the folder, to prove that no partial output is left behind.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    std::FILE* p = popen(("ls -A '" + path_ + "'").c_str(), "r");
-    char line[512];
-    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
-      std::string s = line;
-      if (!s.empty() && s.back() == '\n')
-        s.pop_back();
-      names.push_back(s);
-    }
-    if (p != nullptr)
-      pclose(p);
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::ReadFile;
+using test::ScratchDir;
+using test::ToolRun;
+using test::WriteFile;
 
 // A Y4M stream of random 4:4:4 frames at the given depth.
 std::string MakeStream(int32_t w, int32_t h, int32_t depth, int32_t frames, const std::string& tags,
@@ -83,39 +50,8 @@ std::string MakeStream(int32_t w, int32_t h, int32_t depth, int32_t frames, cons
   return s;
 }
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 ToolRun RunTool(std::vector<std::string> args, const std::string& stdinBytes = "") {
-  args.insert(args.begin(), "quillmote-preview");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(stdinBytes.data(), 1, stdinBytes.size(), in);
-  std::rewind(in);
-  ToolRun r;
-  r.status = RunPreview(static_cast<int>(args.size()), argv.data(), in, out, err);
-  auto slurp = [](std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      s.append(buf, n);
-    std::fclose(f);
-    return s;
-  };
-  std::fclose(in);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return test::RunInProcess(RunPreview, std::move(args), stdinBytes);
 }
 
 // The frames of a stream after the plain conversion the option states select.
@@ -287,11 +223,11 @@ TEST(PreviewStream, UsageErrors) {
 TEST(PreviewHelp, ListsEveryOptionWithItsLabel) {
   const ToolRun r = RunTool({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* text : {"422-left", "4:4:4->4:2:2 左ピクセル", "422-average",
-                           "4:4:4->4:2:2 平均", "420-top-left", "4:4:4->4:2:0 左上ピクセル",
-                           "420-average", "4:4:4->4:2:0 平均", "progressive", "プログレッシブ",
-                           "--matrix M", "(default bt709)", "--range R", "(default limited",
-                           "--frame N", "-strict -1"}) {
+  for (const char* text :
+       {"422-left", "4:4:4->4:2:2 左ピクセル", "422-average", "4:4:4->4:2:2 平均", "420-top-left",
+        "4:4:4->4:2:0 左上ピクセル", "420-average", "4:4:4->4:2:0 平均", "progressive",
+        "プログレッシブ", "--matrix M", "(default bt709)", "--range R", "(default limited",
+        "--frame N", "-strict -1"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }

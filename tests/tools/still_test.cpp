@@ -21,70 +21,18 @@
 #include "preview.h"
 #include "reference_model.h"
 #include "sheet.h"
+#include "tool_files.h"
 
 namespace quillmote::preview {
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/quillmote-still-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  bool Has(const std::string& name) const {
-    std::FILE* f = std::fopen(File(name).c_str(), "rb");
-    if (f != nullptr)
-      std::fclose(f);
-    return f != nullptr;
-  }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
+using Scratch = test::ScratchDir;
+using test::ReadFile;
+using test::ToolRun;
+using test::WriteFile;
 
 ToolRun RunTool(std::vector<std::string> args) {
-  args.insert(args.begin(), "quillmote-preview");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ToolRun r;
-  r.status = RunPreview(static_cast<int>(args.size()), argv.data(), in, out, err);
-  auto slurp = [](std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      s.append(buf, n);
-    std::fclose(f);
-    return s;
-  };
-  std::fclose(in);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return test::RunInProcess(RunPreview, std::move(args), "");
 }
 
 // A picture as channel values, interleaved: `channels` of 1 (grey), 3 (RGB) or 4 (RGBA).
@@ -239,8 +187,8 @@ TEST(PngStills, WithNoOptionAPictureComesBackWithinOneCode) {
       for (const char* range : {"limited", "full"}) {
         const Raw in = Title(37, 11, depth, 3, 5);
         ASSERT_TRUE(WriteRawPng(dir.File("in.png"), in));
-        const ToolRun r = RunTool({"--matrix", matrix, "--range", range, dir.File("in.png"),
-                                   dir.File("out.png")});
+        const ToolRun r = RunTool(
+            {"--matrix", matrix, "--range", range, dir.File("in.png"), dir.File("out.png")});
         ASSERT_EQ(r.status, 0) << r.err;
         Raw out;
         ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
@@ -302,8 +250,8 @@ TEST(PngStills, EveryConversionGivesTheModelsResultAndKeepsAlpha) {
       const ToolRun r = RunTool(args);
       ASSERT_EQ(r.status, 0) << r.err;
       std::vector<Pixel> model = samples;
-      model::ModelMode(test::ExpectedMode(c.states), FrameView{model.data(), in.width, in.height,
-                                                               in.width});
+      model::ModelMode(test::ExpectedMode(c.states),
+                       FrameView{model.data(), in.width, in.height, in.width});
       RgbPicture want = rgb;
       ASSERT_TRUE(SamplesToRgb(model, {}, &want, &error)) << error;
       Raw out;
@@ -312,8 +260,8 @@ TEST(PngStills, EveryConversionGivesTheModelsResultAndKeepsAlpha) {
       for (int32_t y = 0; y < in.height; ++y) {
         for (int32_t x = 0; x < in.width; ++x) {
           const size_t i = static_cast<size_t>(y) * in.width + x;
-          SCOPED_TRACE(testing::Message() << c.options[0] << " " << depth << "-bit at " << x
-                                          << "," << y);
+          SCOPED_TRACE(testing::Message()
+                       << c.options[0] << " " << depth << "-bit at " << x << "," << y);
           ASSERT_EQ(out.At(x, y, 0), want.r[i]);
           ASSERT_EQ(out.At(x, y, 1), want.g[i]);
           ASSERT_EQ(out.At(x, y, 2), want.b[i]);
@@ -384,7 +332,8 @@ TEST(PngStills, BadPicturesEndWithOneLineAndNoOutput) {
   huge[ihdr + 5] = 0x10;
   huge[ihdr + 6] = 0x00;
   huge[ihdr + 7] = 0x00;
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&huge[ihdr]), 17));
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&huge[ihdr]), 17));
   for (int i = 0; i < 4; ++i)
     huge[ihdr + 17 + i] = static_cast<char>(crc >> (24 - 8 * i));
   struct Case {
@@ -438,7 +387,8 @@ TEST(PictureSheets, PsnrFiguresMatchAComputationOfTheirOwn) {
     }
   }
   WriteFile(dir.File("clip.y4m"), stream + "FRAME\n" + stream.substr(stream.find("FRAME\n") + 6));
-  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), "--frame", "2", dir.File("clip.y4m")});
+  const ToolRun r =
+      RunTool({"--sheet", dir.File("sheet.png"), "--frame", "2", dir.File("clip.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
   auto psnr = [](double squaredErrors) {
     return 10 * std::log10(65535.0 * 65535.0 / (squaredErrors / 8));
@@ -452,7 +402,8 @@ TEST(PictureSheets, PsnrFiguresMatchAComputationOfTheirOwn) {
   EXPECT_TRUE(std::isinf(got2)) << got2;
   EXPECT_EQ(ReadFile(dir.File("sheet.png")).substr(1, 3), "PNG");
 
-  const ToolRun past = RunTool({"--sheet", dir.File("s2.png"), "--frame", "3", dir.File("clip.y4m")});
+  const ToolRun past =
+      RunTool({"--sheet", dir.File("s2.png"), "--frame", "3", dir.File("clip.y4m")});
   EXPECT_EQ(past.status, 1);
   EXPECT_NE(past.err.find("frame 3 is past the end of"), std::string::npos) << past.err;
   EXPECT_NE(past.err.find("which has 2 frames"), std::string::npos) << past.err;

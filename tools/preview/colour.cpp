@@ -25,8 +25,8 @@ struct Plane {
 
 Plane MakePlane(int32_t width, int32_t height, size_t bytesPerSample) {
   Plane p;
-  const size_t row = (static_cast<size_t>(width) * bytesPerSample + kAlignment - 1) /
-                     kAlignment * kAlignment;
+  const size_t row =
+      (static_cast<size_t>(width) * bytesPerSample + kAlignment - 1) / kAlignment * kAlignment;
   p.stride = static_cast<ptrdiff_t>(row);
   p.data.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlignment, row * height)));
   return p;
@@ -80,8 +80,8 @@ bool Convert(const zimg_image_format& from, Plane* in, const zimg_image_format& 
   }
   size_t tmpSize = 0;
   bool ok = zimg_filter_graph_get_tmp_size(graph, &tmpSize) == ZIMG_ERROR_SUCCESS;
-  Aligned tmp(static_cast<uint8_t*>(
-      std::aligned_alloc(kAlignment, (tmpSize + kAlignment - 1) / kAlignment * kAlignment + kAlignment)));
+  Aligned tmp(static_cast<uint8_t*>(std::aligned_alloc(
+      kAlignment, (tmpSize + kAlignment - 1) / kAlignment * kAlignment + kAlignment)));
   zimg_image_buffer_const src;
   std::memset(&src, 0, sizeof src);
   src.version = ZIMG_API_VERSION;
@@ -169,24 +169,23 @@ const char* RangeName(Range range) {
   return range == Range::Limited ? "limited" : "full";
 }
 
-bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings,
-                  std::vector<Pixel>* pixels, std::string* error) {
+bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings, std::vector<Pixel>* pixels,
+                  std::string* error) {
   const int32_t w = rgb.width, h = rgb.height;
   const size_t bytes = rgb.bitDepth > 8 ? 2 : 1;
   Plane in[3] = {MakePlane(w, h, bytes), MakePlane(w, h, bytes), MakePlane(w, h, bytes)};
   Plane out[3] = {MakePlane(w, h, 2), MakePlane(w, h, 2), MakePlane(w, h, 2)};
   for (const Plane* p : {&in[0], &in[1], &in[2], &out[0], &out[1], &out[2]}) {
     if (p->data == nullptr) {
-      *error = "not enough memory for a picture of " + std::to_string(w) + "x" +
-               std::to_string(h);
+      *error = "not enough memory for a picture of " + std::to_string(w) + "x" + std::to_string(h);
       return false;
     }
   }
   PutPlane(rgb.r, w, h, rgb.bitDepth, &in[0]);
   PutPlane(rgb.g, w, h, rgb.bitDepth, &in[1]);
   PutPlane(rgb.b, w, h, rgb.bitDepth, &in[2]);
-  if (!Convert(Format(w, h, rgb.bitDepth, false, settings), in,
-               Format(w, h, 16, true, settings), out, error)) {
+  if (!Convert(Format(w, h, rgb.bitDepth, false, settings), in, Format(w, h, 16, true, settings),
+               out, error)) {
     return false;
   }
   pixels->resize(static_cast<size_t>(w) * h);
@@ -203,16 +202,15 @@ bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings,
   return true;
 }
 
-bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settings,
-                  RgbPicture* rgb, std::string* error) {
+bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settings, RgbPicture* rgb,
+                  std::string* error) {
   const int32_t w = rgb->width, h = rgb->height;
   const size_t bytes = rgb->bitDepth > 8 ? 2 : 1;
   Plane in[3] = {MakePlane(w, h, 2), MakePlane(w, h, 2), MakePlane(w, h, 2)};
   Plane out[3] = {MakePlane(w, h, bytes), MakePlane(w, h, bytes), MakePlane(w, h, bytes)};
   for (const Plane* p : {&in[0], &in[1], &in[2], &out[0], &out[1], &out[2]}) {
     if (p->data == nullptr) {
-      *error = "not enough memory for a picture of " + std::to_string(w) + "x" +
-               std::to_string(h);
+      *error = "not enough memory for a picture of " + std::to_string(w) + "x" + std::to_string(h);
       return false;
     }
   }

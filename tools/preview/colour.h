@@ -41,9 +41,9 @@ struct RgbPicture {
 // R'G'B' to the filter's samples (width * height pixels, row after row), and back at the
 // picture's depth (r, g and b of `rgb` are replaced; its size, depth and alpha are kept). False
 // with zimg's reason in *error.
-bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings,
-                  std::vector<Pixel>* pixels, std::string* error);
-bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settings,
-                  RgbPicture* rgb, std::string* error);
+bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings, std::vector<Pixel>* pixels,
+                  std::string* error);
+bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settings, RgbPicture* rgb,
+                  std::string* error);
 
 }  // namespace quillmote::preview

@@ -52,8 +52,8 @@ std::string Folder(const std::string& path) {
 // Paths that name an already open file of this process (the shell's process substitution and
 // redirections), which are written where they are and never replaced.
 bool NamesAnOpenFile(const std::string& path) {
-  return path.rfind("/dev/fd/", 0) == 0 || path.rfind("/proc/", 0) == 0 ||
-         path == "/dev/stdout" || path == "/dev/stderr";
+  return path.rfind("/dev/fd/", 0) == 0 || path.rfind("/proc/", 0) == 0 || path == "/dev/stdout" ||
+         path == "/dev/stderr";
 }
 
 // `path` with its symbolic links followed, also when the last one names a file not there yet.
@@ -99,8 +99,7 @@ bool OpenDirect(const std::string& path, Output* o, std::string* error) {
 
 }  // namespace
 
-bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o,
-                std::string* error) {
+bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o, std::string* error) {
   *o = Output{};
   o->target = path;
   if (path == "-") {

@@ -1,13 +1,12 @@
 #include "picture.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "font.h"
+#include "still.h"
 
 namespace quillmote::preview {
 
@@ -156,24 +155,16 @@ std::vector<Pixel> TestPattern() {
 }
 
 bool WritePng(std::FILE* file, const Image& image) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
+  RgbPicture picture;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.bitDepth = 8;
+  for (const Rgb& p : image.pixels) {
+    picture.r.push_back(p.r);
+    picture.g.push_back(p.g);
+    picture.b.push_back(p.b);
   }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int32_t y = 0; y < image.height; ++y) {
-    png_write_row(png, reinterpret_cast<png_const_bytep>(image.pixels.data() +
-                                                         static_cast<size_t>(y) * image.width));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::ferror(file) == 0;
+  return WritePng(file, picture);
 }
 
 double ChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,

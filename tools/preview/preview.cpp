@@ -15,8 +15,8 @@
 #include "output.h"
 #include "picture.h"
 #include "sheet.h"
-#include "still.h"
 #include "standin_host.h"
+#include "still.h"
 #include "y4m.h"
 
 #ifndef QUILLMOTE_DEFAULT_PLUGIN
@@ -123,8 +123,8 @@ void PrintHelp(std::FILE* out) {
 // 0 parsed, 2 usage error (already reported).
 int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
   const char* fromEnvironment = std::getenv("QUILLMOTE_PLUGIN");
-  args->plugin = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                        : DefaultPlugin();
+  args->plugin =
+      fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : DefaultPlugin();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string* into) {
@@ -190,8 +190,9 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
     }
   }
   if (args->files.size() == 1 && !args->sheetGiven) {
-    Fail(err, "an OUTPUT is needed after INPUT (\"-\" for standard output), or --sheet SHEET.png "
-              "for a contact sheet of INPUT");
+    Fail(err,
+         "an OUTPUT is needed after INPUT (\"-\" for standard output), or --sheet SHEET.png "
+         "for a contact sheet of INPUT");
     return 2;
   }
   if (args->files.size() > 2 || (args->sheetGiven && args->files.size() > 1)) {
@@ -480,9 +481,8 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
       if (r == FrameRead::Error)
         return fail(error);
       if (r == FrameRead::End) {
-        return fail("frame " + std::to_string(args.frame) + " is past the end of " +
-                    args.files[0] + ", which has " + std::to_string(n - 1) + " frame" +
-                    (n - 1 == 1 ? "" : "s"));
+        return fail("frame " + std::to_string(args.frame) + " is past the end of " + args.files[0] +
+                    ", which has " + std::to_string(n - 1) + " frame" + (n - 1 == 1 ? "" : "s"));
       }
     }
     input.width = header.width;

@@ -57,17 +57,16 @@ Image Shrink(const Image& source, int32_t factor) {
       uint32_t r = 0, g = 0, b = 0, n = 0;
       for (int32_t dy = 0; dy < factor && y * factor + dy < source.height; ++dy) {
         for (int32_t dx = 0; dx < factor && x * factor + dx < source.width; ++dx) {
-          const Rgb& p = source.pixels[static_cast<size_t>(y * factor + dy) * source.width +
-                                       x * factor + dx];
+          const Rgb& p =
+              source.pixels[static_cast<size_t>(y * factor + dy) * source.width + x * factor + dx];
           r += p.r;
           g += p.g;
           b += p.b;
           ++n;
         }
       }
-      out.pixels[static_cast<size_t>(y) * w + x] = Rgb{static_cast<uint8_t>(r / n),
-                                                       static_cast<uint8_t>(g / n),
-                                                       static_cast<uint8_t>(b / n)};
+      out.pixels[static_cast<size_t>(y) * w + x] = Rgb{
+          static_cast<uint8_t>(r / n), static_cast<uint8_t>(g / n), static_cast<uint8_t>(b / n)};
     }
   }
   return out;
@@ -88,8 +87,8 @@ void Outline(Image* image, int32_t x, int32_t y, int32_t w, int32_t h, Rgb colou
 // Black through blue, red and yellow to white, for t from 0 to 1.
 Rgb Heat(double t) {
   t = std::clamp(t, 0.0, 1.0);
-  const double stops[5][3] = {{0, 0, 0}, {30, 40, 200}, {220, 30, 40}, {250, 220, 40},
-                              {255, 255, 255}};
+  const double stops[5][3] = {
+      {0, 0, 0}, {30, 40, 200}, {220, 30, 40}, {250, 220, 40}, {255, 255, 255}};
   const double at = t * 4;
   const int i = std::min(3, static_cast<int>(at));
   const double f = at - i;
@@ -205,8 +204,7 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
   const int32_t rows = 1 + static_cast<int32_t>(std::size(kSheetModes));
   const int32_t cropX0 = kMargin * 2 + overview.width;
   const int32_t mapX0 = cropX0 + 2 * (cropW * kZoom + kMargin);
-  *sheet = MakeImage(mapX0 + firstMap.width + kMargin, kMargin + rows * rowHeight,
-                     Rgb{24, 24, 24});
+  *sheet = MakeImage(mapX0 + firstMap.width + kMargin, kMargin + rows * rowHeight, Rgb{24, 24, 24});
   const Rgb text{230, 230, 230}, mark{250, 220, 40};
 
   DrawText(sheet, kMargin, kMargin + 4,
@@ -237,8 +235,8 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
             std::max(2, cropH / factor), mark);
     const int32_t y = kMargin + static_cast<int32_t>(m + 1) * rowHeight;
     DrawText(sheet, kMargin, y + 4,
-             std::string(kSheetModes[m].caption) + "  CB " + Decibels(cb) + "  CR " +
-                 Decibels(cr) + " DB",
+             std::string(kSheetModes[m].caption) + "  CB " + Decibels(cb) + "  CR " + Decibels(cr) +
+                 " DB",
              text, 2);
     Blit(small, 0, 0, small.width, small.height, 1, sheet, kMargin, y + kCaption);
     Blit(picture, cx, cy, cropW, cropH, kZoom, sheet, cropX0, y + kCaption);

@@ -60,13 +60,12 @@ bool ReadPng(std::FILE* file, RgbPicture* picture, std::string* error) {
   png_read_info(png, info);
   png_get_IHDR(png, info, &width, &height, &depth, &colourType, nullptr, nullptr, nullptr);
   if (static_cast<int64_t>(width) * height > kMaxPixels) {
-    std::snprintf(reader.message, sizeof reader.message,
-                  "%ux%u pixels is beyond the limit of %lld", width, height,
-                  static_cast<long long>(kMaxPixels));
+    std::snprintf(reader.message, sizeof reader.message, "%ux%u pixels is beyond the limit of %lld",
+                  width, height, static_cast<long long>(kMaxPixels));
     png_longjmp(png, 1);
   }
-  const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                     png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const bool alpha =
+      (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   if (colourType == PNG_COLOR_TYPE_PALETTE)
     png_set_palette_to_rgb(png);
   if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8)

@@ -1,8 +1,8 @@
 #include "y4m.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace quillmote::preview {
@@ -156,8 +156,8 @@ size_t FrameBytes(const Y4mHeader& header) {
          BytesPerSample(header.bitDepth);
 }
 
-FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumber,
-                       Y4mFrame* frame, std::string* error) {
+FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumber, Y4mFrame* frame,
+                       std::string* error) {
   const std::string where = "frame " + std::to_string(frameNumber);
   const int first = std::getc(in);
   if (first == EOF) {
@@ -179,7 +179,8 @@ FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumb
   constexpr size_t kChunk = size_t{1} << 22;
   size_t done = 0;
   while (done < total) {
-    const size_t want = frame->bytes.size() >= total ? total - done : std::min(total - done, kChunk);
+    const size_t want =
+        frame->bytes.size() >= total ? total - done : std::min(total - done, kChunk);
     if (frame->bytes.size() < done + want)
       frame->bytes.resize(done + want);
     const size_t got = std::fread(frame->bytes.data() + done, 1, want, in);
@@ -231,8 +232,8 @@ namespace {
 // Two-byte code values read and written in place in the frame's byte buffer.
 using Word = uint16_t __attribute__((may_alias));
 
-QUILLMOTE_VECTOR_CLONES void Bytes8ToPixels(const uint8_t* y, const uint8_t* cb,
-                                            const uint8_t* cr, size_t n, Pixel* pixels) {
+QUILLMOTE_VECTOR_CLONES void Bytes8ToPixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                            size_t n, Pixel* pixels) {
   for (size_t i = 0; i < n; ++i) {
     pixels[i].luma = static_cast<int16_t>((y[i] << 8) ^ 0x8000);
     pixels[i].chroma1 = static_cast<int16_t>((cb[i] << 8) ^ 0x8000);
@@ -242,8 +243,7 @@ QUILLMOTE_VECTOR_CLONES void Bytes8ToPixels(const uint8_t* y, const uint8_t* cb,
 
 // Two-byte code values, little-endian as the stream stores them (and as x86 loads them).
 QUILLMOTE_VECTOR_CLONES void Bytes16ToPixels(const Word* y, const Word* cb, const Word* cr,
-                                             size_t n, int shift,
-                                             uint16_t limit, Pixel* pixels) {
+                                             size_t n, int shift, uint16_t limit, Pixel* pixels) {
   for (size_t i = 0; i < n; ++i) {
     const uint16_t a = y[i] < limit ? y[i] : limit;
     const uint16_t b = cb[i] < limit ? cb[i] : limit;
@@ -254,8 +254,8 @@ QUILLMOTE_VECTOR_CLONES void Bytes16ToPixels(const Word* y, const Word* cb, cons
   }
 }
 
-QUILLMOTE_VECTOR_CLONES void PixelsToBytes8(const Pixel* pixels, size_t n, uint8_t* y,
-                                            uint8_t* cb, uint8_t* cr) {
+QUILLMOTE_VECTOR_CLONES void PixelsToBytes8(const Pixel* pixels, size_t n, uint8_t* y, uint8_t* cb,
+                                            uint8_t* cr) {
   for (size_t i = 0; i < n; ++i) {
     y[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].luma) ^ 0x8000) >> 8);
     cb[i] = static_cast<uint8_t>((static_cast<uint16_t>(pixels[i].chroma1) ^ 0x8000) >> 8);
@@ -278,8 +278,8 @@ QUILLMOTE_VECTOR_CLONES void PixelsToBytes16(const Pixel* pixels, size_t n, int 
 
 }  // namespace
 
-void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstRow,
-                   int32_t rows, Pixel* pixels) {
+void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstRow, int32_t rows,
+                   Pixel* pixels) {
   const size_t plane = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
   const size_t at = static_cast<size_t>(firstRow) * static_cast<size_t>(header.width);
   const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(header.width);
@@ -289,9 +289,8 @@ void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstR
   }
   // The frame's buffer comes from a vector of bytes, whose storage is aligned for any type.
   const auto* words = reinterpret_cast<const Word*>(bytes);
-  Bytes16ToPixels(words + at, words + plane + at, words + 2 * plane + at, n,
-                  16 - header.bitDepth, static_cast<uint16_t>((1u << header.bitDepth) - 1),
-                  pixels);
+  Bytes16ToPixels(words + at, words + plane + at, words + 2 * plane + at, n, 16 - header.bitDepth,
+                  static_cast<uint16_t>((1u << header.bitDepth) - 1), pixels);
 }
 
 void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, int32_t firstRow, int32_t rows,

@@ -46,8 +46,8 @@ size_t FrameBytes(const Y4mHeader& header);
 // header or a truncated frame. `frameNumber` (from 1) names the frame in the reason. A buffer
 // kept from an earlier frame is reused; a new one grows only as the bytes arrive, so a header
 // that promises a huge frame costs memory only for what the stream holds.
-FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumber,
-                       Y4mFrame* frame, std::string* error);
+FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumber, Y4mFrame* frame,
+                       std::string* error);
 
 bool WriteY4mHeader(std::FILE* out, const Y4mHeader& header);
 // The frame's line as it came, then its bytes.
@@ -65,8 +65,8 @@ uint16_t SampleToCode(int16_t sample, int32_t bitDepth);
 
 // Rows firstRow .. firstRow + rows - 1 of a frame's planar bytes to the host's interleaved
 // pixels (width * rows of them, one row after another) and back, in one pass each way.
-void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstRow,
-                   int32_t rows, Pixel* pixels);
+void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstRow, int32_t rows,
+                   Pixel* pixels);
 void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, int32_t firstRow, int32_t rows,
                    uint8_t* bytes);
 

@@ -1,0 +1,98 @@
+// Files for the preview tool's tests: a scratch folder removed afterwards, whole-file reads and
+// writes, and the tool run in-process with its standard streams captured.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillmote::test {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char name[] = "/tmp/quillmote-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  bool Has(const std::string& name) const { return access(File(name).c_str(), F_OK) == 0; }
+  // The names in the folder that `ls -A | grep PATTERN` lists (every name for an empty pattern).
+  std::vector<std::string> Entries(const std::string& pattern = "") const {
+    std::vector<std::string> names;
+    const std::string filter = pattern.empty() ? "" : " | grep '" + pattern + "'";
+    std::FILE* p = popen(("ls -A '" + path_ + "'" + filter).c_str(), "r");
+    char line[512];
+    while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
+      std::string s = line;
+      if (!s.empty() && s.back() == '\n')
+        s.pop_back();
+      names.push_back(s);
+    }
+    if (p != nullptr)
+      pclose(p);
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `run(argc, argv, in, out, err)` (the tool's entry point) with `stdinBytes` as its
+// standard input and its standard output and error captured.
+template <typename Run>
+ToolRun RunInProcess(Run&& run, std::vector<std::string> args, const std::string& stdinBytes) {
+  args.insert(args.begin(), "quillmote-preview");
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fwrite(stdinBytes.data(), 1, stdinBytes.size(), in);
+  std::rewind(in);
+  ToolRun r;
+  r.status = run(static_cast<int>(args.size()), argv.data(), in, out, err);
+  auto slurp = [](std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      s.append(buf, n);
+    std::fclose(f);
+    return s;
+  };
+  std::fclose(in);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+}  // namespace quillmote::test
