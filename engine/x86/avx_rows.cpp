@@ -13,7 +13,7 @@
 namespace quillmote {
 
 RowKernels AvxRowKernels() {
-  return {plain::Row422Left, avx::Row422Average, avx::Rows420TopLeft, avx::Rows420Average, "avx"};
+  return {avx::Row422Left, avx::Row422Average, avx::Rows420TopLeft, avx::Rows420Average, "avx"};
 }
 
 }  // namespace quillmote

@@ -72,8 +72,8 @@ inline void GroupAverage420(Pixel* upper, Pixel* lower) {
         _mm_or_si128(c2, Keep<2, kLuma>(l.v2)));
 }
 
-// 4:2:2 left pixel keeps the plain row in the 128-bit sets: it changes only the right pixel's
-// two chroma samples, and a 4-byte copy per pair kept pace with masked vectors.
+// 4:2:2 left pixel keeps the plain row here: it changes only the right pixel's two chroma
+// samples, and without blends its 4-byte copy per pair kept pace with masked vectors.
 QUILLMOTE_DEFINE_ROW(/* no attribute */, kBlocksPerGroup, Row422Average, GroupAverage,
                      plain::Row422Average)
 QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420TopLeft, GroupTopLeft,

@@ -11,7 +11,7 @@
 namespace quillmote {
 
 RowKernels Sse41RowKernels() {
-  return {plain::Row422Left, sse41::Row422Average, sse41::Rows420TopLeft, sse41::Rows420Average,
+  return {sse41::Row422Left, sse41::Row422Average, sse41::Rows420TopLeft, sse41::Rows420Average,
           "sse4.1"};
 }
 
