@@ -53,8 +53,9 @@ best_of_three() {
 echo
 echo "== quillmote-preview beside ffmpeg $(ffmpeg -version | sed -n '1s/ffmpeg version \([^ ]*\).*/\1/p'), $(date -u +%Y-%m-%d)"
 printf '%-28s %10s %10s %10s %12s %12s\n' "stream" "y4m copy s" "tool s" "ffmpeg s" "tool / copy" "tool / ffmpeg"
-for spec in "1920x1080 yuv444p10le yuv420p10le 100" "3840x2160 yuv444p yuv420p 40"; do
-  set -- $spec
+# Each stream: frame size, its pixel format, the subsampled format of ffmpeg's round trip, frames.
+for stream in "1920x1080 yuv444p10le yuv420p10le 100" "3840x2160 yuv444p yuv420p 40"; do
+  set -- $stream
   file=$media/$1-$2.y4m
   if [ ! -f "$file" ]; then
     ffmpeg -v error -f lavfi -i "testsrc2=size=$1:rate=25" -frames:v "$4" -pix_fmt "$2" \

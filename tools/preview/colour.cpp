@@ -137,6 +137,31 @@ void TakePlane(const Plane& plane, int32_t width, int32_t height, int32_t depth,
   }
 }
 
+// Three planes of code values in format `from` to three in format `to`, through zimg's aligned
+// planes (zimg orders them R, G, B or Y, Cb, Cr, as the arrays here are).
+bool ConvertCodes(const std::vector<uint16_t>* const (&in)[3], const zimg_image_format& from,
+                  std::vector<uint16_t> (&out)[3], const zimg_image_format& to,
+                  std::string* error) {
+  const int32_t w = static_cast<int32_t>(from.width), h = static_cast<int32_t>(from.height);
+  const int32_t fromDepth = static_cast<int32_t>(from.depth);
+  const int32_t toDepth = static_cast<int32_t>(to.depth);
+  Plane source[3], target[3];
+  for (int p = 0; p < 3; ++p) {
+    source[p] = MakePlane(w, h, fromDepth > 8 ? 2 : 1);
+    target[p] = MakePlane(w, h, toDepth > 8 ? 2 : 1);
+    if (source[p].data == nullptr || target[p].data == nullptr) {
+      *error = "not enough memory for a picture of " + std::to_string(w) + "x" + std::to_string(h);
+      return false;
+    }
+    PutPlane(*in[p], w, h, fromDepth, &source[p]);
+  }
+  if (!Convert(from, source, to, target, error))
+    return false;
+  for (int p = 0; p < 3; ++p)
+    TakePlane(target[p], w, h, toDepth, &out[p]);
+  return true;
+}
+
 }  // namespace
 
 bool ParseMatrix(const std::string& name, Matrix* matrix) {
@@ -172,32 +197,17 @@ const char* RangeName(Range range) {
 bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings, std::vector<Pixel>* pixels,
                   std::string* error) {
   const int32_t w = rgb.width, h = rgb.height;
-  const size_t bytes = rgb.bitDepth > 8 ? 2 : 1;
-  Plane in[3] = {MakePlane(w, h, bytes), MakePlane(w, h, bytes), MakePlane(w, h, bytes)};
-  Plane out[3] = {MakePlane(w, h, 2), MakePlane(w, h, 2), MakePlane(w, h, 2)};
-  for (const Plane* p : {&in[0], &in[1], &in[2], &out[0], &out[1], &out[2]}) {
-    if (p->data == nullptr) {
-      *error = "not enough memory for a picture of " + std::to_string(w) + "x" + std::to_string(h);
-      return false;
-    }
-  }
-  PutPlane(rgb.r, w, h, rgb.bitDepth, &in[0]);
-  PutPlane(rgb.g, w, h, rgb.bitDepth, &in[1]);
-  PutPlane(rgb.b, w, h, rgb.bitDepth, &in[2]);
-  if (!Convert(Format(w, h, rgb.bitDepth, false, settings), in, Format(w, h, 16, true, settings),
-               out, error)) {
+  const std::vector<uint16_t>* channels[3] = {&rgb.r, &rgb.g, &rgb.b};
+  std::vector<uint16_t> codes[3];  // Y', Cb, Cr at 16 bits
+  if (!ConvertCodes(channels, Format(w, h, rgb.bitDepth, false, settings), codes,
+                    Format(w, h, 16, true, settings), error)) {
     return false;
   }
   pixels->resize(static_cast<size_t>(w) * h);
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      uint16_t c[3];
-      for (int p = 0; p < 3; ++p)
-        std::memcpy(&c[p], out[p].data.get() + y * out[p].stride + 2 * x, 2);
-      (*pixels)[static_cast<size_t>(y) * w + x] =
-          Pixel{static_cast<int16_t>(c[0] - 32768), static_cast<int16_t>(c[1] - 32768),
-                static_cast<int16_t>(c[2] - 32768)};
-    }
+  for (size_t i = 0; i < pixels->size(); ++i) {
+    (*pixels)[i] =
+        Pixel{static_cast<int16_t>(codes[0][i] - 32768), static_cast<int16_t>(codes[1][i] - 32768),
+              static_cast<int16_t>(codes[2][i] - 32768)};
   }
   return true;
 }
@@ -205,32 +215,21 @@ bool RgbToSamples(const RgbPicture& rgb, const ColourSettings& settings, std::ve
 bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settings, RgbPicture* rgb,
                   std::string* error) {
   const int32_t w = rgb->width, h = rgb->height;
-  const size_t bytes = rgb->bitDepth > 8 ? 2 : 1;
-  Plane in[3] = {MakePlane(w, h, 2), MakePlane(w, h, 2), MakePlane(w, h, 2)};
-  Plane out[3] = {MakePlane(w, h, bytes), MakePlane(w, h, bytes), MakePlane(w, h, bytes)};
-  for (const Plane* p : {&in[0], &in[1], &in[2], &out[0], &out[1], &out[2]}) {
-    if (p->data == nullptr) {
-      *error = "not enough memory for a picture of " + std::to_string(w) + "x" + std::to_string(h);
-      return false;
-    }
+  std::vector<uint16_t> luma(pixels.size()), cb(pixels.size()), cr(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    luma[i] = static_cast<uint16_t>(pixels[i].luma + 32768);
+    cb[i] = static_cast<uint16_t>(pixels[i].chroma1 + 32768);
+    cr[i] = static_cast<uint16_t>(pixels[i].chroma2 + 32768);
   }
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const Pixel& px = pixels[static_cast<size_t>(y) * w + x];
-      const uint16_t c[3] = {static_cast<uint16_t>(px.luma + 32768),
-                             static_cast<uint16_t>(px.chroma1 + 32768),
-                             static_cast<uint16_t>(px.chroma2 + 32768)};
-      for (int p = 0; p < 3; ++p)
-        std::memcpy(in[p].data.get() + y * in[p].stride + 2 * x, &c[p], 2);
-    }
-  }
-  if (!Convert(Format(w, h, 16, true, settings), in, Format(w, h, rgb->bitDepth, false, settings),
-               out, error)) {
+  const std::vector<uint16_t>* codes[3] = {&luma, &cb, &cr};
+  std::vector<uint16_t> channels[3];
+  if (!ConvertCodes(codes, Format(w, h, 16, true, settings), channels,
+                    Format(w, h, rgb->bitDepth, false, settings), error)) {
     return false;
   }
-  TakePlane(out[0], w, h, rgb->bitDepth, &rgb->r);
-  TakePlane(out[1], w, h, rgb->bitDepth, &rgb->g);
-  TakePlane(out[2], w, h, rgb->bitDepth, &rgb->b);
+  rgb->r = std::move(channels[0]);
+  rgb->g = std::move(channels[1]);
+  rgb->b = std::move(channels[2]);
   return true;
 }
 

@@ -68,17 +68,9 @@ int16_t ToSample(double unit) {  // 0..1 (luma) or -0.5..0.5 shifted to 0..1 (ch
   return static_cast<int16_t>(static_cast<int32_t>(code) - 32768);
 }
 
-double FromSample(int16_t s) {
-  return (static_cast<int32_t>(s) + 32768) / 65535.0;
-}
-
-uint8_t ToByte(double unit) {
-  return static_cast<uint8_t>(std::clamp(std::round(unit * 255.0), 0.0, 255.0));
-}
-
-}  // namespace
-
-Pixel RgbToSamples(Rgb rgb) {
+// A pattern colour as the filter's samples: full-range BT.709, luma then Cb then Cr, each scaled
+// to 16 bits and centred on zero as a 16-bit Y4M stream maps them.
+Pixel PatternSamples(Rgb rgb) {
   const double r = rgb.r / 255.0, g = rgb.g / 255.0, b = rgb.b / 255.0;
   const double y = kKr * r + (1 - kKr - kKb) * g + kKb * b;
   const double cb = (b - y) / (2 * (1 - kKb));
@@ -86,21 +78,7 @@ Pixel RgbToSamples(Rgb rgb) {
   return Pixel{ToSample(y), ToSample(cb + 0.5), ToSample(cr + 0.5)};
 }
 
-Rgb SamplesToRgb(const Pixel& p) {
-  const double y = FromSample(p.luma), cb = FromSample(p.chroma1) - 0.5,
-               cr = FromSample(p.chroma2) - 0.5;
-  const double r = y + 2 * (1 - kKr) * cr;
-  const double b = y + 2 * (1 - kKb) * cb;
-  const double g = (y - kKr * r - kKb * b) / (1 - kKr - kKb);
-  return Rgb{ToByte(r), ToByte(g), ToByte(b)};
-}
-
-Image FrameToImage(const std::vector<Pixel>& frame, int32_t width, int32_t height) {
-  Image image = MakeImage(width, height, Rgb{0, 0, 0});
-  for (size_t i = 0; i < image.pixels.size(); ++i)
-    image.pixels[i] = SamplesToRgb(frame[i]);
-  return image;
-}
+}  // namespace
 
 std::vector<Pixel> TestPattern() {
   const Rgb white{235, 235, 235}, yellow{235, 235, 16}, cyan{16, 235, 235}, green{16, 235, 16},
@@ -150,7 +128,7 @@ std::vector<Pixel> TestPattern() {
 
   std::vector<Pixel> frame(p.pixels.size());
   for (size_t i = 0; i < frame.size(); ++i)
-    frame[i] = RgbToSamples(p.pixels[i]);
+    frame[i] = PatternSamples(p.pixels[i]);
   return frame;
 }
 

@@ -33,15 +33,10 @@ int32_t DrawText(Image* image, int32_t x, int32_t y, const std::string& text, Rg
 void Blit(const Image& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t zoom,
           Image* target, int32_t x, int32_t y);
 
-// Full-range BT.709 between RGB and the filter's samples: luma, then chroma1 as Cb and chroma2
-// as Cr, each scaled to 16 bits and centred on zero as a Y4M stream maps them.
-Pixel RgbToSamples(Rgb rgb);
-Rgb SamplesToRgb(const Pixel& p);
-Image FrameToImage(const std::vector<Pixel>& frame, int32_t width, int32_t height);
-
-// The built-in test pattern: colour bars, thin coloured lines and a fine checkerboard, sharp
-// colour edges, coloured lettering, and an interlaced motion area whose two fields show an
-// object in two places, where the row pairing shows.
+// The built-in test pattern, drawn in RGB and given to the filter as full-range BT.709 samples
+// (the contact sheet shows it the same way): colour bars, thin coloured lines and a fine
+// checkerboard, sharp colour edges, coloured lettering, and an interlaced motion area whose two
+// fields show an object in two places, where the row pairing shows.
 constexpr int32_t kPatternWidth = 320;
 constexpr int32_t kPatternHeight = 240;
 std::vector<Pixel> TestPattern();

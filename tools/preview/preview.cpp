@@ -253,10 +253,60 @@ std::FILE* OpenInput(const std::string& path, std::FILE* stdIn, std::string* err
   return in;
 }
 
-bool StartsLikePng(std::FILE* in);
-int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE* stdIn,
-                std::FILE* out, std::FILE* err, Output* output);
+// Ends a run that failed: the output is dropped (a temporary file removed), the input closed
+// unless it is standard input, and the message reported. Returns the exit status.
+int Abandon(Output* output, std::FILE* in, std::FILE* stdIn, std::FILE* err,
+            const std::string& message) {
+  std::string ignored;
+  FinishOutput(output, false, &ignored);
+  if (in != nullptr && in != stdIn)
+    std::fclose(in);
+  Fail(err, message);
+  return 1;
+}
 
+// Whether the input's first byte is that of a PNG signature (a Y4M stream starts with 'Y').
+bool StartsLikePng(std::FILE* in) {
+  const int c = std::getc(in);
+  if (c == EOF)
+    return false;
+  std::ungetc(c, in);
+  return c == 0x89;
+}
+
+// Writes a picture (an Image or an RgbPicture) as a PNG to the output and completes it.
+template <typename Picture>
+int WritePngOutput(const Picture& picture, Output* output, std::FILE* err) {
+  std::string error;
+  errno = 0;
+  if (!WritePng(output->file, picture))
+    return Abandon(output, nullptr, nullptr, err, WriteError(*output, errno));
+  if (!FinishOutput(output, true, &error)) {
+    Fail(err, error);
+    return 1;
+  }
+  return 0;
+}
+
+// A PNG still through the plug-in: R'G'B' to Y'CbCr 4:4:4 at 16 bits, one frame through the
+// frame routine, back to R'G'B' at the picture's depth, alpha untouched.
+int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE* stdIn,
+                std::FILE* err, Output* output) {
+  std::string error;
+  auto fail = [&](const std::string& message) { return Abandon(output, in, stdIn, err, message); };
+  RgbPicture picture;
+  std::vector<Pixel> pixels;
+  if (!ReadPng(in, &picture, &error) || !RgbToSamples(picture, args.colour, &pixels, &error))
+    return fail(args.files[0] + ": " + error);
+  if (in != stdIn)
+    std::fclose(in);
+  in = stdIn;
+  if (host::RunFrame(h, pixels.data(), picture.width, picture.height, picture.width) != 1)
+    return fail("the plug-in's frame routine reported a failure");
+  if (!SamplesToRgb(pixels, args.colour, &picture, &error))
+    return fail(error);
+  return WritePngOutput(picture, output, err);
+}
 int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* stdOut,
                  std::FILE* err) {
   std::string error;
@@ -268,18 +318,11 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     return 1;
   }
   std::FILE* in = OpenInput(args.files[0], stdIn, &error);
-  auto fail = [&](const std::string& message) {
-    std::string ignored;
-    FinishOutput(&output, false, &ignored);
-    if (in != nullptr && in != stdIn)
-      std::fclose(in);
-    Fail(err, message);
-    return 1;
-  };
+  auto fail = [&](const std::string& message) { return Abandon(&output, in, stdIn, err, message); };
   if (in == nullptr)
     return fail(error);
   if (StartsLikePng(in))
-    return FilterStill(args, h, in, stdIn, stdOut, err, &output);
+    return FilterStill(args, h, in, stdIn, err, &output);
   Y4mHeader header;
   if (!ReadY4mHeader(in, &header, &error))
     return fail(error);
@@ -360,61 +403,21 @@ int32_t OptionIndexByName(const host::StandInHost& h, const char* name) {
   return FindOption(h, name, &why);
 }
 
-// Whether the input's first byte is that of a PNG signature (a Y4M stream starts with 'Y').
-bool StartsLikePng(std::FILE* in) {
-  const int c = std::getc(in);
-  if (c == EOF)
-    return false;
-  std::ungetc(c, in);
-  return c == 0x89;
-}
-
-// Writes a PNG through an Output: a temporary file renamed into place, or written directly.
-template <typename Write>
-int WritePngOutput(const std::string& path, std::FILE* stdOut, std::FILE* err, Output* output,
-                   Write&& write) {
-  std::string error;
-  errno = 0;
-  if (!write(output->file)) {
-    const std::string why = WriteError(*output, errno);
-    FinishOutput(output, false, &error);
-    Fail(err, why);
-    return 1;
-  }
-  if (!FinishOutput(output, true, &error)) {
-    Fail(err, error);
-    return 1;
-  }
-  (void)path;
-  (void)stdOut;
-  return 0;
-}
-
 int Sheet(const Args& args, host::StandInHost* h, const SheetInput& input, std::FILE* out,
           std::FILE* err, Output* output) {
   Image sheet;
   std::vector<SheetFigures> figures;
   std::string error;
-  if (!RenderSheet(h, input, OptionIndexByName, &sheet, &figures, &error)) {
-    std::string ignored;
-    FinishOutput(output, false, &ignored);
-    Fail(err, error);
-    return 1;
-  }
+  if (!RenderSheet(h, input, OptionIndexByName, &sheet, &figures, &error))
+    return Abandon(output, nullptr, nullptr, err, error);
   // The figures go to standard output, unless the sheet itself does.
   std::FILE* report = output->target == "-" ? err : out;
   std::fprintf(report, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
   for (const SheetFigures& f : figures) {
-    auto db = [](double v) {
-      char text[32];
-      std::snprintf(text, sizeof text, std::isinf(v) ? "INF" : "%.2f", v);
-      return std::string(text);
-    };
-    std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), db(f.psnrCb).c_str(),
-                 db(f.psnrCr).c_str());
+    std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), Decibels(f.psnrCb).c_str(),
+                 Decibels(f.psnrCr).c_str());
   }
-  const int status = WritePngOutput(args.sheet, out, err, output,
-                                    [&](std::FILE* f) { return WritePng(f, sheet); });
+  const int status = WritePngOutput(sheet, output, err);
   if (status == 0)
     std::fprintf(report, "contact sheet: %s\n", args.sheet.c_str());
   return status;
@@ -446,14 +449,7 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     return 1;
   }
   std::FILE* in = OpenInput(args.files[0], stdIn, &error);
-  auto fail = [&](const std::string& message) {
-    std::string ignored;
-    FinishOutput(&output, false, &ignored);
-    if (in != nullptr && in != stdIn)
-      std::fclose(in);
-    Fail(err, message);
-    return 1;
-  };
+  auto fail = [&](const std::string& message) { return Abandon(&output, in, stdIn, err, message); };
   if (in == nullptr)
     return fail(error);
   SheetInput input;
@@ -496,33 +492,6 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   return Sheet(args, h, input, out, err, &output);
 }
 
-// A PNG still through the plug-in: R'G'B' to Y'CbCr 4:4:4 at 16 bits, one frame through the
-// frame routine, back to R'G'B' at the picture's depth, alpha untouched.
-int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE* stdIn,
-                std::FILE* out, std::FILE* err, Output* output) {
-  std::string error;
-  auto fail = [&](const std::string& message) {
-    std::string ignored;
-    FinishOutput(output, false, &ignored);
-    if (in != stdIn)
-      std::fclose(in);
-    Fail(err, message);
-    return 1;
-  };
-  RgbPicture picture;
-  std::vector<Pixel> pixels;
-  if (!ReadPng(in, &picture, &error) || !RgbToSamples(picture, args.colour, &pixels, &error))
-    return fail(args.files[0] + ": " + error);
-  if (in != stdIn)
-    std::fclose(in);
-  in = stdIn;
-  if (host::RunFrame(h, pixels.data(), picture.width, picture.height, picture.width) != 1)
-    return fail("the plug-in's frame routine reported a failure");
-  if (!SamplesToRgb(pixels, args.colour, &picture, &error))
-    return fail(error);
-  return WritePngOutput(args.files[1], out, err, output,
-                        [&](std::FILE* f) { return WritePng(f, picture); });
-}
 }  // namespace
 
 int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {

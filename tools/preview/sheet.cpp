@@ -22,14 +22,6 @@ constexpr int32_t kCropW = 80, kCropH = 60, kZoom = 4;
 constexpr int32_t kMapMax = 160;  // widest change map
 constexpr int32_t kMargin = 8, kCaption = 22;
 
-std::string Decibels(double db) {
-  if (std::isinf(db))
-    return "INF";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", db);
-  return text;
-}
-
 bool ToImage(const std::vector<Pixel>& frame, int32_t w, int32_t h, const ColourSettings& colour,
              Image* image, std::string* error) {
   RgbPicture rgb;
@@ -126,6 +118,14 @@ Image ChangeMap(const std::vector<Pixel>& original, const std::vector<Pixel>& pr
 }
 
 }  // namespace
+
+std::string Decibels(double db) {
+  if (std::isinf(db))
+    return "INF";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
+}
 
 void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
                         int32_t width, int32_t height, int32_t w, int32_t h, int32_t* bestX,

@@ -35,6 +35,9 @@ struct SheetMode {
 };
 extern const SheetMode kSheetModes[6];
 
+// A PSNR as the sheet and the tool print it: two decimals, or INF for an unchanged plane.
+std::string Decibels(double db);
+
 // Runs every sheet mode through the loaded plug-in; `optionIndex(name)` gives the plug-in's
 // index of a short name (found by its label). False with a reason in *error.
 bool RenderSheet(host::StandInHost* host, const SheetInput& input,

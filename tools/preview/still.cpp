@@ -29,15 +29,6 @@ extern "C" void OnPngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool LooksLikePng(std::FILE* file) {
-  unsigned char signature[8];
-  const long at = std::ftell(file);
-  const size_t n = std::fread(signature, 1, sizeof signature, file);
-  if (at >= 0)
-    std::fseek(file, at, SEEK_SET);
-  return n == sizeof signature && png_sig_cmp(signature, 0, sizeof signature) == 0;
-}
-
 bool ReadPng(std::FILE* file, RgbPicture* picture, std::string* error) {
   Reader reader;
   png_structp png =

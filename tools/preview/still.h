@@ -10,9 +10,6 @@
 
 namespace quillmote::preview {
 
-// Whether the bytes at the file's start are a PNG signature (the file is left where it was).
-bool LooksLikePng(std::FILE* file);
-
 // Reads a whole PNG. On failure (truncated, a corrupt chunk, dimensions beyond the tool's
 // limits) returns false with a one-line reason.
 bool ReadPng(std::FILE* file, RgbPicture* picture, std::string* error);
