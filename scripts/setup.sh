@@ -12,7 +12,7 @@ quillmote_packages=(
   wine wine32:i386                           # a Windows loader for the DLL's tests
   qemu-user                                  # the suites on emulated processors
   libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
-  zip unzip                                  # the release zip
+  zip unzip python3                          # the release zip and its texts
 )
 
 quillmote_setup() {

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Makes one of the plain-text files of the Windows release from its template.
+
+The filter's name, its option labels and its information line are taken from the filter
+table's own bytes in plugin/filter_table.cpp (code page 932), and the option descriptions from
+release/options.txt, so that both languages show exactly what the host shows. The result is
+UTF-8 with a byte order mark and CRLF line ends, which Notepad opens correctly on every Windows
+from 7 on. A line wider than 80 display columns (a full-width character counting two) stops the
+build: without word wrap it would run off Notepad's window.
+
+Usage: make-text.py TEMPLATE OPTIONS FILTER_TABLE_CPP LANG VERSION DATE OUTPUT
+"""
+import codecs
+import os
+import re
+import sys
+import unicodedata
+
+MAX_COLUMNS = 80
+
+
+def columns(line):
+    """Display columns of a line: wide, full-width and ambiguous characters take two, as they
+    do in the Japanese fonts Notepad uses."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WFA" else 1 for c in line)
+
+
+def table_strings(path):
+    """The NUL-terminated strings of the filter table source, decoded from code page 932, and
+    the option labels in the order of the label array."""
+    source = open(path, encoding="utf-8").read()
+    strings = {}
+    for name, literals in re.findall(r'char\s+(\w+)\[\]\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+);',
+                                     source):
+        raw = b"".join(codecs.escape_decode(part.encode("ascii"))[0]
+                       for part in re.findall(r'"((?:[^"\\]|\\.)*)"', literals))
+        strings[name] = raw.decode("cp932")
+    order = re.search(r"gOptionLabels\[[^\]]*\]\s*=\s*\{([^}]*)\}", source)
+    if not order:
+        sys.exit("make-text.py: no option label array in " + path)
+    labels = [strings[n.strip()] for n in order.group(1).split(",")
+              if n.strip() and n.strip() != "nullptr"]
+    return strings, labels
+
+
+def option_descriptions(path, lang):
+    """Short name and description lines of each option, in file order."""
+    options = []
+    for line in open(path, encoding="utf-8"):
+        line = line.rstrip("\n")
+        if line.startswith("#") or not line.strip():
+            continue
+        if line.startswith("["):
+            options.append((line.strip("[]"), []))
+        elif line.startswith(lang + ": "):
+            options[-1][1].append(line[len(lang) + 2:])
+    return options
+
+
+def main():
+    template, options_path, table_path, lang, version, date, output = sys.argv[1:8]
+    strings, labels = table_strings(table_path)
+    options = option_descriptions(options_path, lang)
+    if len(options) != len(labels):
+        sys.exit("make-text.py: %d option descriptions for %d labels in the table"
+                 % (len(options), len(labels)))
+    listing = []
+    for label, (_, lines) in zip(labels, options):
+        listing.append("  " + label)
+        listing.extend("      " + text for text in lines)
+    information = strings["gInformation"]
+    host_version = re.search(r"version (\S+)", information).group(1)
+    values = {
+        "VERSION": version,
+        "DATE": date,
+        "FOLDER": "quillmote-" + version,
+        "ZIP": "quillmote-%s-win32.zip" % version,
+        "NAME": strings["gFilterName"],
+        "INFORMATION": information,
+        "HOST_VERSION": host_version,
+        "OPTIONS": "\n".join(listing),
+    }
+    text = open(template, encoding="utf-8").read()
+    text = re.sub(r"@([A-Z_]+)@", lambda m: values[m.group(1)], text)
+    problems = ["%s:%d: %d columns" % (os.path.basename(output), n, columns(line))
+                for n, line in enumerate(text.split("\n"), 1) if columns(line) > MAX_COLUMNS]
+    if problems:
+        sys.exit("make-text.py: lines wider than %d columns:\n  " % MAX_COLUMNS
+                 + "\n  ".join(problems))
+    data = b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode("utf-8")
+    with open(output + ".tmp", "wb") as f:
+        f.write(data)
+    os.replace(output + ".tmp", output)
+
+
+if __name__ == "__main__":
+    main()
