@@ -33,6 +33,7 @@ namespace {
 
 std::string gPluginPath;
 std::string gImplausiblePluginPath;
+std::string gDefaultsPluginPath;
 
 using host::StandInHost;
 using test::FirstDifference;
@@ -263,6 +264,25 @@ TEST(PluginLifetime, ClearErrorsForLibrariesThatAreNotFilters) {
   EXPECT_EQ(h.module, nullptr);
 }
 
+TEST(PluginLifetime, OptionsStartAsTheTableSays) {
+  if (gDefaultsPluginPath.empty())
+    GTEST_SKIP() << "no defaults plug-in given (third argument)";
+  // The defaults the test plug-in's table declares, written out here, not read from it.
+  const int32_t expected[5] = {1, 0, 7, -3, 0x12345};
+  StandInHost h;
+  std::string error;
+  ASSERT_TRUE(host::LoadPlugin(gDefaultsPluginPath, &h, &error)) << error;
+  ASSERT_EQ(h.optionCount, 5);
+  for (int32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(h.optionStates[i], expected[i]) << "option " << i << " right after loading";
+  // What the routine is handed through the host's record is the same.
+  std::vector<Pixel> row(5, Pixel{0, 0, 0});
+  ASSERT_EQ(host::RunFrame(&h, row.data(), 5, 1, 5), 1);
+  for (int32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(row[i].luma, static_cast<int16_t>(expected[i])) << "option " << i << " as called";
+  host::UnloadPlugin(&h);
+}
+
 TEST_F(PluginTest, ThreadsComeAndGoWhileTheLibraryIsLoaded) {
   // Each thread start and end reaches the library's entry notification on Windows.
   for (int i = 0; i < 16; ++i) {
@@ -324,5 +344,7 @@ int main(int argc, char** argv) {
     quillmote::gPluginPath = argv[1];
   if (argc > 2)
     quillmote::gImplausiblePluginPath = argv[2];
+  if (argc > 3)
+    quillmote::gDefaultsPluginPath = argv[3];
   return RUN_ALL_TESTS();
 }

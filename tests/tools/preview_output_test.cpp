@@ -71,17 +71,42 @@ ShellRun Shell(const std::string& command, const Scratch& dir) {
 }
 
 TEST(PreviewOutput, ARegularFileIsReplacedWholeAndKeepsItsPermissions) {
+  // Modes with group and other bits, which the temporary file (created 0600) does not have.
+  for (const mode_t mode : {0644u, 0640u, 0604u, 0600u, 0755u}) {
+    SCOPED_TRACE(mode);
+    Scratch dir;
+    WriteFile(dir.File("in.y4m"), Stream(8, 2, 3));
+    WriteFile(dir.File("out.y4m"), "old");
+    ASSERT_EQ(chmod(dir.File("out.y4m").c_str(), mode), 0);
+    const ShellRun s = Shell("umask 077; $TOOL --quiet -o 422-left in.y4m out.y4m", dir);
+    ASSERT_EQ(s.exitStatus, 0) << s.err;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("out.y4m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(ReadFile(dir.File("out.y4m")).substr(0, 23), "YUV4MPEG2 W8 H2 C444\nFR");
+    EXPECT_TRUE(dir.Leftovers().empty());
+  }
+}
+
+TEST(PreviewOutput, AReplacedFileKeepsItsOwnerAndGroupWhenRunAsRoot) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can own files for another user";
   Scratch dir;
-  WriteFile(dir.File("in.y4m"), Stream(8, 2, 3));
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 2));
   WriteFile(dir.File("out.y4m"), "old");
-  chmod(dir.File("out.y4m").c_str(), 0600);
+  // An owner and group no account here has.
+  const uid_t owner = 54321;
+  const gid_t group = 43210;
+  ASSERT_EQ(chown(dir.File("out.y4m").c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(dir.File("out.y4m").c_str(), 0640), 0);
   const ShellRun s = Shell("$TOOL --quiet -o 422-left in.y4m out.y4m", dir);
   ASSERT_EQ(s.exitStatus, 0) << s.err;
   struct stat st {};
   ASSERT_EQ(stat(dir.File("out.y4m").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(ReadFile(dir.File("out.y4m")).substr(0, 23), "YUV4MPEG2 W8 H2 C444\nFR");
-  EXPECT_TRUE(dir.Leftovers().empty());
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(dir.File("out.y4m")).substr(0, 9), "YUV4MPEG2");
 }
 
 TEST(PreviewOutput, ALinkStaysALinkAndTheFileItNamesGetsTheResult) {

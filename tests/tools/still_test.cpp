@@ -319,6 +319,45 @@ TEST(PngStills, GreyPaletteAndInterlacedPicturesAreRead) {
             (std::vector<uint16_t>{0, 255, 0}));
 }
 
+TEST(PngStills, PaletteTransparencyBecomesAlpha) {
+  // A palette whose tRNS makes entry 0 fully transparent, 1 and 2 partly, and leaves 3 (past
+  // the tRNS entries) opaque: the output is RGBA with exactly those alphas, colours unchanged.
+  Scratch dir;
+  const png_color colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {250, 250, 10}};
+  const png_byte alphas[3] = {0, 128, 254};
+  const uint8_t rows[2][5] = {{0, 1, 2, 3, 0}, {3, 3, 1, 2, 1}};
+  std::FILE* f = std::fopen(dir.File("keyed.png").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 5, 2, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours, 4);
+  png_set_tRNS(png, info, alphas, 3, nullptr);
+  png_write_info(png, info);
+  png_write_row(png, rows[0]);
+  png_write_row(png, rows[1]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  const ToolRun r = RunTool({dir.File("keyed.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Raw out;
+  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  ASSERT_EQ(out.channels, 4) << "the transparency was lost";
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 5; ++x) {
+      const uint8_t entry = rows[y][x];
+      SCOPED_TRACE("pixel " + std::to_string(x) + "," + std::to_string(y));
+      EXPECT_EQ(out.At(x, y, 3), entry < 3 ? alphas[entry] : 255);
+      EXPECT_EQ(out.At(x, y, 0), colours[entry].red);
+      EXPECT_EQ(out.At(x, y, 1), colours[entry].green);
+      EXPECT_EQ(out.At(x, y, 2), colours[entry].blue);
+    }
+  }
+}
+
 TEST(PngStills, BadPicturesEndWithOneLineAndNoOutput) {
   Scratch dir;
   ASSERT_TRUE(WriteRawPng(dir.File("good.png"), Title(30, 20, 8, 3, 1)));

@@ -176,6 +176,14 @@ bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o, s
     umask(mask);
     mode = 0666 & ~mask;
   }
+  // An existing target also keeps its owner and group where this process may give them: as
+  // root always, otherwise the group when the user is in it (else the file becomes the user's,
+  // as any file they write anew). The owner before the mode, since a change of owner clears
+  // the set-user and set-group bits.
+  if (exists && fchown(fd, st.st_uid, st.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    errno = 0;  // not ours to give; nothing to report
+  }
   if (fchmod(fd, mode) != 0 || (o->file = fdopen(fd, "wb")) == nullptr) {
     *error = "cannot write " + path + ": " + Cause();
     close(fd);
