@@ -10,7 +10,7 @@ quillmote_packages=(
   googletest libbenchmark-dev                # tests and benchmarks
   clang libclang-rt-14-dev                   # sanitizer builds and fuzzers
   wine wine32:i386                           # a Windows loader for the DLL's tests
-  qemu-user                                  # the suites on emulated processors
+  qemu-user g++-multilib                     # the suites on emulated processors, 64- and 32-bit
   libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
   zip unzip python3                          # the release zip and its texts
 )

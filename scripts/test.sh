@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both presets and runs every test: the native suite, the
-# Windows suite on quillmote.dll under Wine, the whole suite under AddressSanitizer and
+# Installs what is missing, builds every preset and runs every test: the native suite (with its
+# runs on emulated processors), the 32-bit Linux suite, the Windows suite on quillmote.dll under
+# Wine (with its runs on emulated 32-bit processors), the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, and every fuzz target for
 # about a minute (QUILLMOTE_FUZZ_SECONDS).
 set -euo pipefail
@@ -24,8 +25,13 @@ cmake --preset native -DQUILLMOTE_REQUIRE_EMULATOR=ON
 cmake --build --preset native -j "$jobs"
 run_ctest native
 
-echo "== windows-i686 (under Wine)"
-cmake --preset windows-i686 -DQUILLMOTE_REQUIRE_WINE=ON
+echo "== linux-i686 (the 32-bit build that stands in on emulated processors where Wine cannot)"
+cmake --preset linux-i686
+cmake --build --preset linux-i686 -j "$jobs"
+run_ctest linux-i686
+
+echo "== windows-i686 (under Wine, and on emulated 32-bit processors, label emulated-cpu)"
+cmake --preset windows-i686 -DQUILLMOTE_REQUIRE_WINE=ON -DQUILLMOTE_REQUIRE_EMULATOR=ON
 cmake --build --preset windows-i686 -j "$jobs"
 run_ctest windows-i686
 
