@@ -12,6 +12,7 @@ quillmote_packages=(
   wine wine32:i386                           # a Windows loader for the DLL's tests
   qemu-user g++-multilib                     # the suites on emulated processors, 64- and 32-bit
   libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
+  unifont                                    # the glyphs of the contact sheet's captions
   zip unzip python3                          # the release zip and its texts
 )
 

@@ -180,7 +180,9 @@ TEST(PreviewStream, BadInputFailsWithOneLineAndLeavesNoOutput) {
   };
   const std::string frameBytes(4 * 2 * 3, '\x10');
   const Case cases[] = {
-      {"RIFF....WAVEfmt ", {}, "not a YUV4MPEG2"},
+      {"RIFF....WAVEfmt ", {}, "in.y4m: neither a PNG nor a Y4M stream"},
+      {"", {}, "in.y4m: neither a PNG nor a Y4M stream"},
+      {"YUV4MPEG9 W4 H2 C444\n", {}, "not a YUV4MPEG2"},
       {"YUV4MPEG2 W4 H2 C420jpeg\nFRAME\n", {}, "unsupported colour space C420jpeg"},
       {"YUV4MPEG2 W4 H2\nFRAME\n", {}, "which means 4:2:0"},
       {"YUV4MPEG2 W4 H2 C422\n", {}, "unsupported colour space C422"},

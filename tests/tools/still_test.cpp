@@ -467,7 +467,7 @@ TEST(PictureSheets, CropsGoWhereTheChromaErrorIsLargest) {
   std::vector<Pixel> processed = original;
   processed[static_cast<size_t>(70) * w + 150].chroma1 = 900;  // the only change
   int32_t x = -1, y = -1;
-  LargestErrorWindow(original, processed, w, h, 80, 60, &x, &y);
+  LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
   EXPECT_TRUE(x <= 150 && 150 < x + 80 && y <= 70 && 70 < y + 60) << x << "," << y;
 }
 

@@ -144,6 +144,12 @@ bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o, s
     *error = "cannot write " + path + ": " + Cause();
     return false;
   }
+  // A file the user may not write is not replaced behind their back: a shell's redirection
+  // would refuse it too (root may write any file, here as there).
+  if (exists && faccessat(AT_FDCWD, o->final.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    *error = "cannot write " + path + ": " + Cause();
+    return false;
+  }
   const std::string folder = Folder(o->final);
   struct stat dir {};
   if (stat(folder.c_str(), &dir) != 0) {

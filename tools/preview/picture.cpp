@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
-#include "font.h"
+#include "glyphs.h"
 #include "still.h"
 
 namespace quillmote::preview {
@@ -26,23 +27,63 @@ void FillRect(Image* image, int32_t x, int32_t y, int32_t w, int32_t h, Rgb colo
   }
 }
 
+namespace {
+
+// The next code point of UTF-8 text, or U+FFFD for a malformed sequence.
+uint32_t NextCodePoint(const std::string& text, size_t* at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(*at);
+  int more = lead < 0x80         ? 0
+             : (lead >> 5) == 6  ? 1
+             : (lead >> 4) == 14 ? 2
+             : (lead >> 3) == 30 ? 3
+                                 : -1;
+  if (more < 0) {
+    ++*at;
+    return 0xFFFD;
+  }
+  uint32_t point = more == 0 ? lead : lead & (0x3F >> more);
+  ++*at;
+  for (; more > 0; --more, ++*at) {
+    if (*at >= text.size() || (byte(*at) & 0xC0) != 0x80)
+      return 0xFFFD;
+    point = point << 6 | (byte(*at) & 0x3F);
+  }
+  return point;
+}
+
+const Glyph& GlyphOf(uint32_t point) {
+  const Glyph* end = std::end(kGlyphs);
+  const Glyph* g = std::lower_bound(std::begin(kGlyphs), end, point,
+                                    [](const Glyph& a, uint32_t p) { return a.codePoint < p; });
+  if (g != end && g->codePoint == point)
+    return *g;
+  return GlyphOf(0xFFFD);  // in the table, always
+}
+
+}  // namespace
+
+int32_t TextWidth(const std::string& text, int32_t scale) {
+  int32_t width = 0;
+  for (size_t at = 0; at < text.size();)
+    width += GlyphOf(NextCodePoint(text, &at)).width * scale;
+  return width;
+}
+
 int32_t DrawText(Image* image, int32_t x, int32_t y, const std::string& text, Rgb colour,
                  int32_t scale) {
-  int32_t at = x;
-  for (char c : text) {
-    const uint8_t* rows = GlyphRows(c);
-    if (rows != nullptr) {
-      for (int32_t row = 0; row < 7; ++row) {
-        for (int32_t col = 0; col < 5; ++col) {
-          if ((rows[row] >> (4 - col)) & 1) {
-            FillRect(image, at + col * scale, y + row * scale, scale, scale, colour);
-          }
-        }
+  int32_t pen = x;
+  for (size_t at = 0; at < text.size();) {
+    const Glyph& glyph = GlyphOf(NextCodePoint(text, &at));
+    for (int32_t row = 0; row < kGlyphHeight; ++row) {
+      for (int32_t col = 0; col < glyph.width; ++col) {
+        if ((glyph.rows[row] >> (15 - col)) & 1)
+          FillRect(image, pen + col * scale, y + row * scale, scale, scale, colour);
       }
     }
-    at += 6 * scale;
+    pen += glyph.width * scale;
   }
-  return at - x;
+  return pen - x;
 }
 
 void Blit(const Image& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t zoom,
@@ -111,10 +152,10 @@ std::vector<Pixel> TestPattern() {
 
   // Coloured lettering: red on green and yellow on blue, two sizes.
   FillRect(&p, 0, 120, 320, 60, green);
-  DrawText(&p, 4, 124, "CHROMA 4:2:0", red, 2);
+  DrawText(&p, 4, 123, "CHROMA 4:2:0 色差", red, 1);
   FillRect(&p, 0, 142, 320, 38, blue);
-  DrawText(&p, 4, 146, "FINE COLOUR TEXT 0123456789", yellow, 1);
-  DrawText(&p, 4, 158, "SUBSAMPLING", magenta, 2);
+  DrawText(&p, 4, 143, "FINE COLOUR TEXT 0123456789", yellow, 1);
+  DrawText(&p, 4, 161, "SUBSAMPLING 間引き", magenta, 1);
 
   // The interlaced motion area: even rows (one field) show the bar at one place, odd rows (the
   // other field) a little to the right, as a moving object is caught at two instants.

@@ -25,9 +25,13 @@ struct Image {
 
 Image MakeImage(int32_t width, int32_t height, Rgb fill);
 void FillRect(Image* image, int32_t x, int32_t y, int32_t w, int32_t h, Rgb colour);
-// Draws text in the 5x7 font, each font pixel `scale` pixels wide; returns the width drawn.
+// Text, in UTF-8, drawn with the GNU Unifont glyphs the build took from the installed font: 16
+// pixels tall, 8 wide for most characters and 16 for full-width ones (Japanese), each font
+// pixel `scale` pixels wide. DrawText returns the width drawn, TextWidth what it would be.
+constexpr int32_t kGlyphHeight = 16;
 int32_t DrawText(Image* image, int32_t x, int32_t y, const std::string& text, Rgb colour,
                  int32_t scale);
+int32_t TextWidth(const std::string& text, int32_t scale);
 // Copies `source` (or its rectangle sx, sy, sw, sh) into `target` at x, y, magnified `zoom`
 // times with nearest neighbours.
 void Blit(const Image& source, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t zoom,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,9 @@ void PrintHelp(std::FILE* out) {
                "    %s --option 420-average - out.y4m\n"
                "ffmpeg writes Y4M of more than 8 bits only with -strict -1:\n"
                "  ffmpeg -i clip.mov -pix_fmt yuv444p10le -strict -1 -f yuv4mpegpipe - | ...\n"
-               "A PNG still (grey, palette, RGB or RGBA, 8 or 16 bits) goes to Y'CbCr 4:4:4 at 16\n"
-               "bits, through the filter and back to R'G'B' at its own depth; alpha is untouched.\n"
+               "A PNG still (grey, palette, RGB or RGBA, of 1 to 16 bits) goes to Y'CbCr 4:4:4 at\n"
+               "16 bits, through the filter and back to R'G'B' at 8 or 16 bits; alpha and the\n"
+               "picture's colour and text chunks are kept.\n"
                "With --sheet it renders every conversion and both row pairings of the picture, or\n"
                "of frame N of the stream, as a PNG contact sheet with the chroma PSNR of each;\n"
                "with no INPUT at all, of the built-in test pattern.\n"
@@ -158,9 +160,11 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
       if (!value(&v))
         return 2;
       char* end = nullptr;
+      errno = 0;
       const long long n = std::strtoll(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || n < 1) {
-        Fail(err, "--frame takes a frame number from 1, not '" + v + "'");
+      if (v.empty() || *end != '\0' || n < 1 || errno == ERANGE) {
+        Fail(err, "--frame takes a frame number from 1 to " +
+                      std::to_string(std::numeric_limits<long long>::max()) + ", not '" + v + "'");
         return 2;
       }
       args->frame = n;
@@ -247,7 +251,7 @@ std::FILE* OpenInput(const std::string& path, std::FILE* stdIn, std::string* err
   struct stat st {};
   if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(in);
-    *error = "cannot read " + path + ": it is a directory, not a Y4M stream";
+    *error = "cannot read " + path + ": it is a directory";
     return nullptr;
   }
   return in;
@@ -265,18 +269,87 @@ int Abandon(Output* output, std::FILE* in, std::FILE* stdIn, std::FILE* err,
   return 1;
 }
 
-// Whether the input's first byte is that of a PNG signature (a Y4M stream starts with 'Y').
-bool StartsLikePng(std::FILE* in) {
+// What an input holds, by its first byte, which is put back: a PNG signature starts with 0x89,
+// a Y4M stream with 'Y'.
+enum class Format { Png, Y4m, Neither };
+
+Format PeekFormat(std::FILE* in) {
   const int c = std::getc(in);
   if (c == EOF)
-    return false;
+    return Format::Neither;
   std::ungetc(c, in);
-  return c == 0x89;
+  return c == 0x89 ? Format::Png : c == 'Y' ? Format::Y4m : Format::Neither;
 }
 
-// Writes a picture (an Image or an RgbPicture) as a PNG to the output and completes it.
-template <typename Picture>
-int WritePngOutput(const Picture& picture, Output* output, std::FILE* err) {
+std::string InputName(const std::string& path) {
+  return path == "-" ? "standard input" : path;
+}
+
+// The format a file name promises: names ending in .png or .y4m, in any case, must hold it.
+Format NamedFormat(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto ends = [&](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return lower.size() >= n && lower.compare(lower.size() - n, n, suffix) == 0;
+  };
+  return ends(".png") ? Format::Png : ends(".y4m") ? Format::Y4m : Format::Neither;
+}
+
+const char* FormatWords(Format f) {
+  return f == Format::Png ? "a PNG picture" : "a Y4M stream";
+}
+
+// An output that is the input itself (the same file, through links too), which the run would
+// destroy: refused before either is opened.
+bool IsTheInput(const std::string& input, const std::string& output, std::string* error) {
+  if (input == "-" || output == "-")
+    return false;
+  struct stat a {
+  }, b{};
+  if (stat(input.c_str(), &a) != 0 || stat(output.c_str(), &b) != 0)
+    return false;
+  if (a.st_dev != b.st_dev || a.st_ino != b.st_ino)
+    return false;
+  *error = "cannot write " + output + ": it is the input " + input +
+           ", which the run would destroy; name another output";
+  return true;
+}
+
+// An output named .png or .y4m must get that format.
+bool NameFitsFormat(const std::string& output, Format written, std::string* error) {
+  const Format named = NamedFormat(output);
+  if (named == Format::Neither || named == written)
+    return true;
+  *error = "cannot write " + output + ": its name promises " + FormatWords(named) +
+           ", but the result is " + FormatWords(written) + "; name it ." +
+           (written == Format::Png ? "png" : "y4m");
+  return false;
+}
+
+// The notes a still deserves before it is converted: an animation of which only the first
+// frame is used, and a declared colour space other than the one --matrix implies.
+void NoteStill(const PngFacts& facts, const std::string& name, const ColourSettings& colour,
+               std::FILE* err) {
+  if (facts.animated) {
+    std::fprintf(err,
+                 "%s: note: %s is an animated PNG: only its first frame is used, and the output "
+                 "is a still\n",
+                 kTool, name.c_str());
+  }
+  if (!facts.declaredSpace.empty() &&
+      (!facts.declaresKnownSpace || facts.declaredMatrix != colour.matrix)) {
+    std::fprintf(err,
+                 "%s: note: %s declares %s; its samples are taken as R'G'B' in the %s colour "
+                 "space, as --matrix %s implies (the declaration is kept in the output)\n",
+                 kTool, name.c_str(), facts.declaredSpace.c_str(), MatrixName(colour.matrix),
+                 MatrixName(colour.matrix));
+  }
+}
+
+// Writes a picture as a PNG to the output and completes it.
+int WritePngOutput(const Image& picture, Output* output, std::FILE* err) {
   std::string error;
   errno = 0;
   if (!WritePng(output->file, picture))
@@ -288,30 +361,68 @@ int WritePngOutput(const Picture& picture, Output* output, std::FILE* err) {
   return 0;
 }
 
-// A PNG still through the plug-in: R'G'B' to Y'CbCr 4:4:4 at 16 bits, one frame through the
-// frame routine, back to R'G'B' at the picture's depth, alpha untouched.
+// A PNG still through the plug-in, in bands of rows: each band goes from R'G'B' to Y'CbCr 4:4:4
+// at 16 bits, through one call of the frame routine, back to R'G'B' at the picture's depth, and
+// out, alpha untouched. As for a stream, bands of whole groups of four rows give exactly the
+// whole picture's result, and the colour conversions work pixel by pixel; so memory grows with
+// the width, not with the picture (an interlaced picture is decoded whole once).
 int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE* stdIn,
                 std::FILE* err, Output* output) {
+  constexpr int32_t kStillBandRows = 64;
+  static_assert(kStillBandRows % 4 == 0, "bands keep the groups of four rows");
   std::string error;
-  auto fail = [&](const std::string& message) { return Abandon(output, in, stdIn, err, message); };
-  RgbPicture picture;
+  PngReader reader;
+  PngWriter writer;
+  auto fail = [&](const std::string& message) {
+    DiscardPngReader(&reader);
+    DiscardPngWriter(&writer);
+    return Abandon(output, in, stdIn, err, message);
+  };
+  PngFacts facts;
+  if (!BeginPngRead(in, InputName(args.files[0]), &reader, &facts, &error))
+    return fail(error);
+  NoteStill(facts, InputName(args.files[0]), args.colour, err);
+  int writeErrno = 0;
+  if (!BeginPngWrite(output->file, facts, &writer, &writeErrno, &error))
+    return fail(WriteError(*output, writeErrno));
+  RgbPicture band;
   std::vector<Pixel> pixels;
-  if (!ReadPng(in, &picture, &error) || !RgbToSamples(picture, args.colour, &pixels, &error))
-    return fail(args.files[0] + ": " + error);
+  for (int32_t y = 0; y < facts.height; y += kStillBandRows) {
+    if (!ReadPngBand(&reader, kStillBandRows, &band, &error) ||
+        !RgbToSamples(band, args.colour, &pixels, &error)) {
+      return fail(error);
+    }
+    if (host::RunFrame(h, pixels.data(), band.width, band.height, band.width) != 1)
+      return fail("the plug-in's frame routine reported a failure");
+    if (!SamplesToRgb(pixels, args.colour, &band, &error))
+      return fail(error);
+    if (!WritePngBand(&writer, band, &writeErrno, &error))
+      return fail(WriteError(*output, writeErrno));
+  }
+  if (!EndPngRead(&reader, &facts, &error))
+    return fail(error);
+  if (!EndPngWrite(&writer, facts, &writeErrno, &error))
+    return fail(WriteError(*output, writeErrno));
+  DiscardPngReader(&reader);
+  DiscardPngWriter(&writer);
   if (in != stdIn)
     std::fclose(in);
-  in = stdIn;
-  if (host::RunFrame(h, pixels.data(), picture.width, picture.height, picture.width) != 1)
-    return fail("the plug-in's frame routine reported a failure");
-  if (!SamplesToRgb(pixels, args.colour, &picture, &error))
-    return fail(error);
-  return WritePngOutput(picture, output, err);
+  if (!FinishOutput(output, true, &error)) {
+    Fail(err, error);
+    return 1;
+  }
+  return 0;
 }
+
 int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* stdOut,
                  std::FILE* err) {
   std::string error;
-  // The output is checked and opened before any input is read: a target that cannot be written
-  // is refused at once, not after the whole stream.
+  // The output is checked and opened before any input is read: the input itself, or a target
+  // that cannot be written, is refused at once, not after the whole stream.
+  if (IsTheInput(args.files[0], args.files[1], &error)) {
+    Fail(err, error);
+    return 1;
+  }
   Output output;
   if (!OpenOutput(args.files[1], stdOut, &output, &error)) {
     Fail(err, error);
@@ -321,7 +432,13 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   auto fail = [&](const std::string& message) { return Abandon(&output, in, stdIn, err, message); };
   if (in == nullptr)
     return fail(error);
-  if (StartsLikePng(in))
+  // The first byte says what the input is; the output's name must agree with what it gets.
+  const Format format = PeekFormat(in);
+  if (format == Format::Neither)
+    return fail(InputName(args.files[0]) + ": neither a PNG nor a Y4M stream");
+  if (!NameFitsFormat(args.files[1], format, &error))
+    return fail(error);
+  if (format == Format::Png)
     return FilterStill(args, h, in, stdIn, err, &output);
   Y4mHeader header;
   if (!ReadY4mHeader(in, &header, &error))
@@ -427,7 +544,8 @@ int Sheet(const Args& args, host::StandInHost* h, const SheetInput& input, std::
 int PatternSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FILE* err) {
   Output output;
   std::string error;
-  if (!OpenOutput(args.sheet, out, &output, &error)) {
+  if (!NameFitsFormat(args.sheet, Format::Png, &error) ||
+      !OpenOutput(args.sheet, out, &output, &error)) {
     Fail(err, error);
     return 1;
   }
@@ -440,10 +558,25 @@ int PatternSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FI
 }
 
 // The sheet of the user's own picture (a PNG) or of frame N of their stream (a Y4M).
+// Grows `v` to hold `more` further elements, to at most `total` in all: twice the room each
+// time, so that a picture is read in few steps, but never past its size, and never before its
+// data has arrived (a short file of a huge picture is refused before it costs its size).
+template <typename T>
+void MakeRoom(std::vector<T>* v, size_t more, size_t total) {
+  const size_t need = v->size() + more;
+  if (need > v->capacity())
+    v->reserve(std::min(total, std::max(need, 2 * v->capacity())));
+}
+
 int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* out,
                  std::FILE* err) {
-  Output output;
   std::string error;
+  if (IsTheInput(args.files[0], args.sheet, &error) ||
+      !NameFitsFormat(args.sheet, Format::Png, &error)) {
+    Fail(err, error);
+    return 1;
+  }
+  Output output;
   if (!OpenOutput(args.sheet, out, &output, &error)) {
     Fail(err, error);
     return 1;
@@ -454,16 +587,40 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     return fail(error);
   SheetInput input;
   input.colour = args.colour;
-  if (StartsLikePng(in)) {
+  const Format format = PeekFormat(in);
+  if (format == Format::Neither)
+    return fail(InputName(args.files[0]) + ": neither a PNG nor a Y4M stream");
+  if (format == Format::Png) {
     if (args.frameGiven)
       return fail("--frame chooses a frame of a Y4M stream; " + args.files[0] + " is a PNG");
-    RgbPicture picture;
-    if (!ReadPng(in, &picture, &error) ||
-        !RgbToSamples(picture, args.colour, &input.original, &error)) {
-      return fail(args.files[0] + ": " + error);
+    // Read in bands into the sheet's one copy of the picture: its samples, and its alpha.
+    PngReader reader;
+    PngFacts facts;
+    RgbPicture band;
+    std::vector<Pixel> pixels;
+    bool ok = BeginPngRead(in, InputName(args.files[0]), &reader, &facts, &error);
+    if (ok)
+      NoteStill(facts, InputName(args.files[0]), args.colour, err);
+    const size_t total = static_cast<size_t>(facts.width) * static_cast<size_t>(facts.height);
+    for (int32_t y = 0; ok && y < facts.height; y += 64) {
+      ok = ReadPngBand(&reader, 64, &band, &error) &&
+           RgbToSamples(band, args.colour, &pixels, &error);
+      if (ok) {
+        MakeRoom(&input.original, pixels.size(), total);
+        input.original.insert(input.original.end(), pixels.begin(), pixels.end());
+        if (facts.hasAlpha) {
+          MakeRoom(&input.alpha, band.a.size(), total);
+          input.alpha.insert(input.alpha.end(), band.a.begin(), band.a.end());
+        }
+      }
     }
-    input.width = picture.width;
-    input.height = picture.height;
+    ok = ok && EndPngRead(&reader, &facts, &error);
+    DiscardPngReader(&reader);
+    if (!ok)
+      return fail(error);
+    input.width = facts.width;
+    input.height = facts.height;
+    input.alphaMax = facts.bitDepth > 8 ? 65535 : 255;
   } else {
     Y4mHeader header;
     if (!ReadY4mHeader(in, &header, &error))

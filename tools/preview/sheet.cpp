@@ -3,42 +3,75 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace quillmote::preview {
 
 const SheetMode kSheetModes[6] = {
-    {"4:2:2 LEFT PIXEL", {"422-left", nullptr}},
-    {"4:2:2 AVERAGE", {"422-average", nullptr}},
-    {"4:2:0 TOP-LEFT PROGRESSIVE", {"420-top-left", "progressive"}},
-    {"4:2:0 TOP-LEFT INTERLACED", {"420-top-left", nullptr}},
-    {"4:2:0 AVERAGE PROGRESSIVE", {"420-average", "progressive"}},
-    {"4:2:0 AVERAGE INTERLACED", {"420-average", nullptr}},
+    {"4:2:2 LEFT PIXEL", "4:4:4->4:2:2 左ピクセル", {"422-left", nullptr}},
+    {"4:2:2 AVERAGE", "4:4:4->4:2:2 平均", {"422-average", nullptr}},
+    {"4:2:0 TOP-LEFT PROGRESSIVE",
+     "4:4:4->4:2:0 左上ピクセル、プログレッシブ オン",
+     {"420-top-left", "progressive"}},
+    {"4:2:0 TOP-LEFT INTERLACED",
+     "4:4:4->4:2:0 左上ピクセル、プログレッシブ オフ",
+     {"420-top-left", nullptr}},
+    {"4:2:0 AVERAGE PROGRESSIVE",
+     "4:4:4->4:2:0 平均、プログレッシブ オン",
+     {"420-average", "progressive"}},
+    {"4:2:0 AVERAGE INTERLACED",
+     "4:4:4->4:2:0 平均、プログレッシブ オフ",
+     {"420-average", nullptr}},
 };
 
 namespace {
 
 constexpr int32_t kOverviewMax = 640;  // widest overview, and tallest at 480
+constexpr int32_t kOverviewMin = 256;  // a narrower picture is scaled up to about this width
 constexpr int32_t kCropW = 80, kCropH = 60, kZoom = 4;
-constexpr int32_t kMapMax = 160;  // widest change map
-constexpr int32_t kMargin = 8, kCaption = 22;
+constexpr int32_t kCropMin = 160;  // a narrower crop is magnified more than kZoom
+constexpr int32_t kMapMax = 160;   // widest change map
+constexpr int32_t kMargin = 8;
+constexpr int32_t kLine = kGlyphHeight + 2;  // one line of caption text
+constexpr int32_t kCaption = 2 * kLine + 4;  // two lines: English, then Japanese
 
-bool ToImage(const std::vector<Pixel>& frame, int32_t w, int32_t h, const ColourSettings& colour,
-             Image* image, std::string* error) {
+// The R'G'B' image of the rectangle (x0, y0, w, h) of a frame, composited over a grey
+// checkerboard of 8-pixel squares where the picture has alpha.
+bool RegionImage(const SheetInput& input, const std::vector<Pixel>& frame, int32_t x0, int32_t y0,
+                 int32_t w, int32_t h, Image* image, std::string* error) {
+  std::vector<Pixel> part(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h; ++y) {
+    const Pixel* row = frame.data() + static_cast<size_t>(y0 + y) * input.width + x0;
+    std::copy(row, row + w, part.begin() + static_cast<ptrdiff_t>(y) * w);
+  }
   RgbPicture rgb;
   rgb.width = w;
   rgb.height = h;
   rgb.bitDepth = 8;
-  if (!SamplesToRgb(frame, colour, &rgb, error))
+  if (!SamplesToRgb(part, input.colour, &rgb, error))
     return false;
   *image = MakeImage(w, h, Rgb{0, 0, 0});
-  for (size_t i = 0; i < image->pixels.size(); ++i) {
-    image->pixels[i] = Rgb{static_cast<uint8_t>(rgb.r[i]), static_cast<uint8_t>(rgb.g[i]),
-                           static_cast<uint8_t>(rgb.b[i])};
+  const uint32_t top = input.alphaMax;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      Rgb c{static_cast<uint8_t>(rgb.r[i]), static_cast<uint8_t>(rgb.g[i]),
+            static_cast<uint8_t>(rgb.b[i])};
+      if (!input.alpha.empty()) {
+        const uint32_t a = input.alpha[static_cast<size_t>(y0 + y) * input.width + x0 + x];
+        const uint32_t k = (((x0 + x) / 8 + (y0 + y) / 8) & 1) ? 160 : 96;
+        auto over = [&](uint8_t v) {
+          return static_cast<uint8_t>((v * a + k * (top - a) + top / 2) / top);
+        };
+        c = Rgb{over(c.r), over(c.g), over(c.b)};
+      }
+      image->pixels[i] = c;
+    }
   }
   return true;
 }
 
-// Scaled down by a whole factor with box averages, so that it fits max x (max * 3 / 4).
+// Scaled down by a whole factor with box averages.
 Image Shrink(const Image& source, int32_t factor) {
   if (factor <= 1)
     return source;
@@ -64,9 +97,52 @@ Image Shrink(const Image& source, int32_t factor) {
   return out;
 }
 
+// Scaled up by a whole factor, each pixel a square.
+Image Enlarge(const Image& source, int32_t factor) {
+  if (factor <= 1)
+    return source;
+  Image out = MakeImage(source.width * factor, source.height * factor, Rgb{0, 0, 0});
+  Blit(source, 0, 0, source.width, source.height, factor, &out, 0, 0);
+  return out;
+}
+
 int32_t ShrinkFactor(int32_t width, int32_t height, int32_t maxWidth) {
   const int32_t maxHeight = maxWidth * 3 / 4;
   return std::max({1, (width + maxWidth - 1) / maxWidth, (height + maxHeight - 1) / maxHeight});
+}
+
+// The whole factor that brings a small picture up to about `minWidth`, keeping it within
+// `maxHeight`.
+int32_t EnlargeFactor(int32_t width, int32_t height, int32_t minWidth, int32_t maxHeight) {
+  if (width >= minWidth)
+    return 1;
+  return std::max(1, std::min((minWidth + width - 1) / width, maxHeight / std::max(1, height)));
+}
+
+// The overview of a frame: shrunk by `factor` or enlarged by `up`, made from bands of rows so
+// that a big picture is never turned into R'G'B' whole.
+bool Overview(const SheetInput& input, const std::vector<Pixel>& frame, int32_t factor, int32_t up,
+              Image* overview, std::string* error) {
+  if (factor <= 1) {
+    Image whole;
+    if (!RegionImage(input, frame, 0, 0, input.width, input.height, &whole, error))
+      return false;
+    *overview = Enlarge(whole, up);
+    return true;
+  }
+  const int32_t w = std::max(1, input.width / factor), h = std::max(1, input.height / factor);
+  *overview = MakeImage(w, h, Rgb{0, 0, 0});
+  const int32_t bandRows = factor * 16;
+  for (int32_t y0 = 0; y0 < input.height && y0 / factor < h; y0 += bandRows) {
+    const int32_t rows = std::min(bandRows, input.height - y0);
+    Image band;
+    if (!RegionImage(input, frame, 0, y0, input.width, rows, &band, error))
+      return false;
+    const Image small = Shrink(band, factor);
+    const int32_t keep = std::min(h - y0 / factor, small.height);
+    Blit(small, 0, 0, small.width, keep, 1, overview, 0, y0 / factor);
+  }
+  return true;
 }
 
 void Outline(Image* image, int32_t x, int32_t y, int32_t w, int32_t h, Rgb colour) {
@@ -90,31 +166,65 @@ Rgb Heat(double t) {
   return Rgb{mix(0), mix(1), mix(2)};
 }
 
-int32_t ChromaChange(const Pixel& a, const Pixel& b) {
-  return std::abs(int32_t{a.chroma1} - b.chroma1) + std::abs(int32_t{a.chroma2} - b.chroma2);
+// A pixel's chroma change, weighed by its alpha where the picture has one.
+double VisibleChange(const SheetInput& input, const std::vector<Pixel>& processed, size_t i) {
+  const Pixel& a = input.original[i];
+  const Pixel& b = processed[i];
+  const double change =
+      std::abs(int32_t{a.chroma1} - b.chroma1) + std::abs(int32_t{a.chroma2} - b.chroma2);
+  return input.alpha.empty() ? change : change * input.alpha[i] / input.alphaMax;
 }
 
-// Where the chroma changed, each map pixel the largest change in its box, against `peak`.
-Image ChangeMap(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
-                int32_t width, int32_t height, int32_t peak) {
-  const int32_t factor = ShrinkFactor(width, height, kMapMax);
-  const int32_t w = std::max(1, width / factor), h = std::max(1, height / factor);
-  Image map = MakeImage(w, h, Rgb{0, 0, 0});
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      int32_t most = 0;
-      for (int32_t dy = 0; dy < factor && y * factor + dy < height; ++dy) {
-        for (int32_t dx = 0; dx < factor && x * factor + dx < width; ++dx) {
-          const size_t i = static_cast<size_t>(y * factor + dy) * width + x * factor + dx;
-          most = std::max(most, ChromaChange(original[i], processed[i]));
+// Where the chroma changed: each map pixel the largest (visible) change in its box.
+struct ChangeValues {
+  int32_t width = 0, height = 0;
+  std::vector<double> most;
+};
+
+ChangeValues Changes(const SheetInput& input, const std::vector<Pixel>& processed) {
+  const int32_t factor = ShrinkFactor(input.width, input.height, kMapMax);
+  ChangeValues map;
+  map.width = std::max(1, input.width / factor);
+  map.height = std::max(1, input.height / factor);
+  map.most.assign(static_cast<size_t>(map.width) * map.height, 0.0);
+  for (int32_t y = 0; y < map.height; ++y) {
+    for (int32_t x = 0; x < map.width; ++x) {
+      double most = 0;
+      for (int32_t dy = 0; dy < factor && y * factor + dy < input.height; ++dy) {
+        for (int32_t dx = 0; dx < factor && x * factor + dx < input.width; ++dx) {
+          const size_t i = static_cast<size_t>(y * factor + dy) * input.width + x * factor + dx;
+          most = std::max(most, VisibleChange(input, processed, i));
         }
       }
-      // A square root, so that small changes still show beside the largest.
-      map.pixels[static_cast<size_t>(y) * w + x] =
-          Heat(peak > 0 ? std::sqrt(static_cast<double>(most) / peak) : 0.0);
+      map.most[static_cast<size_t>(y) * map.width + x] = most;
     }
   }
   return map;
+}
+
+// The map against the largest change of every conversion, with a square root so that small
+// changes still show beside the largest; a tiny map scaled up like the picture.
+Image ChangeMapImage(const ChangeValues& map, double peak) {
+  Image image = MakeImage(map.width, map.height, Rgb{0, 0, 0});
+  for (size_t i = 0; i < map.most.size(); ++i)
+    image.pixels[i] = Heat(peak > 0 ? std::sqrt(map.most[i] / peak) : 0.0);
+  return Enlarge(image, EnlargeFactor(map.width, map.height, kMapMax, kMapMax * 3 / 4));
+}
+
+// What each conversion contributes to the sheet, kept while the next one runs.
+struct Piece {
+  SheetFigures figures;
+  Image overview;
+  Image crop;          // the result where its chroma error is largest
+  Image cropOriginal;  // the original at the same place
+  ChangeValues changes;
+};
+
+int32_t WidestText(std::initializer_list<std::string> texts) {
+  int32_t widest = 0;
+  for (const std::string& t : texts)
+    widest = std::max(widest, TextWidth(t, 1));
+  return widest;
 }
 
 }  // namespace
@@ -127,37 +237,62 @@ std::string Decibels(double db) {
   return text;
 }
 
+double VisibleChromaPsnr(const SheetInput& input, const std::vector<Pixel>& processed, int plane) {
+  if (input.alpha.empty())
+    return ChromaPsnr(input.original, processed, plane);
+  double sum = 0, weight = 0;
+  for (size_t i = 0; i < input.original.size(); ++i) {
+    const int32_t a = plane == 1 ? input.original[i].chroma1 : input.original[i].chroma2;
+    const int32_t b = plane == 1 ? processed[i].chroma1 : processed[i].chroma2;
+    const double w = static_cast<double>(input.alpha[i]) / input.alphaMax;
+    sum += w * static_cast<double>(a - b) * (a - b);
+    weight += w;
+  }
+  if (sum == 0 || weight == 0)
+    return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(65535.0 * 65535.0 / (sum / weight));
+}
+
 void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
-                        int32_t width, int32_t height, int32_t w, int32_t h, int32_t* bestX,
-                        int32_t* bestY) {
+                        const std::vector<uint16_t>& alpha, int32_t width, int32_t height,
+                        int32_t w, int32_t h, int32_t* bestX, int32_t* bestY) {
   w = std::min(w, width);
   h = std::min(h, height);
-  // Summed squared error over the rectangle from (0, 0) to each point.
-  const size_t stride = static_cast<size_t>(width) + 1;
-  std::vector<double> sum(stride * (static_cast<size_t>(height) + 1), 0.0);
-  for (int32_t y = 0; y < height; ++y) {
-    double row = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      const size_t i = static_cast<size_t>(y) * width + x;
-      const double d1 = original[i].chroma1 - processed[i].chroma1;
-      const double d2 = original[i].chroma2 - processed[i].chroma2;
-      row += d1 * d1 + d2 * d2;
-      sum[(y + 1) * stride + x + 1] = sum[y * stride + x + 1] + row;
-    }
-  }
-  double best = -1;
   *bestX = 0;
   *bestY = 0;
   const int32_t step = std::max(1, std::min(width, height) / 256);
-  for (int32_t y = 0; y + h <= height; y += step) {
-    for (int32_t x = 0; x + w <= width; x += step) {
-      const double s = sum[(y + h) * stride + x + w] - sum[y * stride + x + w] -
-                       sum[(y + h) * stride + x] + sum[y * stride + x];
-      if (s > best) {
-        best = s;
+  // One pixel's (weighed) squared chroma error: at most 2^16 * 2 * 2^32, and a window's sum of
+  // 80 x 60 of them stays within 63 bits.
+  auto error = [&](int32_t x, int32_t y) {
+    const size_t i = static_cast<size_t>(y) * width + x;
+    const int64_t d1 = int64_t{original[i].chroma1} - processed[i].chroma1;
+    const int64_t d2 = int64_t{original[i].chroma2} - processed[i].chroma2;
+    return (d1 * d1 + d2 * d2) * (alpha.empty() ? 1 : int64_t{alpha[i]});
+  };
+  // Each column's sum over the h rows of the window, slid down a row at a time.
+  std::vector<int64_t> column(static_cast<size_t>(width), 0);
+  int64_t best = -1;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      column[x] += error(x, y);
+      if (y >= h)
+        column[x] -= error(x, y - h);
+    }
+    const int32_t top = y + 1 - h;
+    if (top < 0 || top % step != 0)
+      continue;
+    int64_t sum = 0;
+    for (int32_t x = 0; x < w; ++x)
+      sum += column[x];
+    for (int32_t x = 0;; ++x) {
+      if (x % step == 0 && sum > best) {
+        best = sum;
         *bestX = x;
-        *bestY = y;
+        *bestY = top;
       }
+      if (x + w >= width)
+        break;
+      sum += column[x + w] - column[x];
     }
   }
 }
@@ -166,9 +301,16 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
                  int32_t (*optionIndex)(const host::StandInHost&, const char*), Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error) {
   const int32_t w = input.width, hgt = input.height;
-  // Every conversion first: the change maps share one scale, so that they compare.
-  std::vector<std::vector<Pixel>> results;
-  int32_t peak = 0;
+  const int32_t factor = ShrinkFactor(w, hgt, kOverviewMax);
+  const int32_t up = factor > 1 ? 1 : EnlargeFactor(w, hgt, kOverviewMin, kOverviewMax * 3 / 4);
+  const int32_t cropW = std::min(kCropW, w), cropH = std::min(kCropH, hgt);
+  const int32_t zoom = std::max(kZoom, EnlargeFactor(cropW, cropH, kCropMin, 240));
+  const Rgb text{230, 230, 230}, mark{250, 220, 40};
+
+  // Every conversion in turn on one working copy; what the sheet shows of it is kept, small.
+  std::vector<Piece> pieces;
+  std::vector<Pixel> frame;
+  double peak = 0;
   for (const SheetMode& mode : kSheetModes) {
     for (int32_t i = 0; i < h->optionCount; ++i)
       host::SetOption(h, i, 0);
@@ -182,67 +324,95 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
       }
       host::SetOption(h, index, 1);
     }
-    std::vector<Pixel> frame = input.original;
+    frame = input.original;
     if (host::RunFrame(h, frame.data(), w, hgt, w) != 1) {
       *error = "the plug-in's frame routine reported a failure";
       return false;
     }
-    for (size_t i = 0; i < frame.size(); ++i)
-      peak = std::max(peak, ChromaChange(input.original[i], frame[i]));
-    results.push_back(std::move(frame));
+    Piece piece;
+    piece.figures = {mode.caption, VisibleChromaPsnr(input, frame, 1),
+                     VisibleChromaPsnr(input, frame, 2)};
+    int32_t cx = 0, cy = 0;
+    LargestErrorWindow(input.original, frame, input.alpha, w, hgt, cropW, cropH, &cx, &cy);
+    piece.changes = Changes(input, frame);
+    for (double v : piece.changes.most)
+      peak = std::max(peak, v);
+    Image crop, cropOriginal;
+    if (!Overview(input, frame, factor, up, &piece.overview, error) ||
+        !RegionImage(input, frame, cx, cy, cropW, cropH, &crop, error) ||
+        !RegionImage(input, input.original, cx, cy, cropW, cropH, &cropOriginal, error)) {
+      return false;
+    }
+    Outline(&piece.overview, cx * up / factor, cy * up / factor, std::max(2, cropW * up / factor),
+            std::max(2, cropH * up / factor), mark);
+    piece.crop = Enlarge(crop, zoom);
+    piece.cropOriginal = Enlarge(cropOriginal, zoom);
+    pieces.push_back(std::move(piece));
   }
-
+  frame.clear();
+  frame.shrink_to_fit();
   Image original;
-  if (!ToImage(input.original, w, hgt, input.colour, &original, error))
+  if (!Overview(input, input.original, factor, up, &original, error))
     return false;
-  const int32_t factor = ShrinkFactor(w, hgt, kOverviewMax);
-  const Image overview = Shrink(original, factor);
-  const int32_t cropW = std::min(kCropW, w), cropH = std::min(kCropH, hgt);
-  const Image firstMap = ChangeMap(input.original, results[0], w, hgt, peak);
-  const int32_t contentH = std::max({overview.height, cropH * kZoom, firstMap.height});
-  const int32_t rowHeight = kCaption + contentH + kMargin;
-  const int32_t rows = 1 + static_cast<int32_t>(std::size(kSheetModes));
-  const int32_t cropX0 = kMargin * 2 + overview.width;
-  const int32_t mapX0 = cropX0 + 2 * (cropW * kZoom + kMargin);
-  *sheet = MakeImage(mapX0 + firstMap.width + kMargin, kMargin + rows * rowHeight, Rgb{24, 24, 24});
-  const Rgb text{230, 230, 230}, mark{250, 220, 40};
 
-  DrawText(sheet, kMargin, kMargin + 4,
-           "ORIGINAL 4:4:4" + std::string(factor > 1 ? "  (1/" + std::to_string(factor) + ")" : ""),
-           text, 2);
-  Blit(overview, 0, 0, overview.width, overview.height, 1, sheet, kMargin, kMargin + kCaption);
-  DrawText(sheet, cropX0, kMargin + kCaption, "CROPS X4 - RESULT THEN ORIGINAL", text, 2);
-  DrawText(sheet, cropX0, kMargin + kCaption + 22, "WHERE THE CHROMA ERROR IS LARGEST", text, 2);
-  DrawText(sheet, mapX0, kMargin + kCaption, "CHANGE MAP", text, 2);
-  for (int32_t i = 0; i < firstMap.width; ++i) {
-    FillRect(sheet, mapX0 + i, kMargin + kCaption + 22, 1, 12,
-             Heat(static_cast<double>(i) / std::max(1, firstMap.width - 1)));
+  // The layout: three columns (overview, crops, change map), each as wide as its widest
+  // content or heading, and rows whose two caption lines may reach across all three.
+  const std::string scale = factor > 1 ? "  (1/" + std::to_string(factor) + ")"
+                            : up > 1   ? "  (x" + std::to_string(up) + ")"
+                                       : "";
+  const std::string head0 = "ORIGINAL 4:4:4" + scale, head0ja = "元の画像";
+  const std::string head1 = "CROPS X" + std::to_string(zoom) + ": RESULT, THEN ORIGINAL";
+  const std::string head1b = "WHERE THE CHROMA ERROR IS LARGEST";
+  const std::string head1ja = "拡大：結果と元の画像、色差の誤差が最も大きい所";
+  const std::string head2 = "CHANGE MAP", head2ja = "色差の変化";
+  const Image firstMap = ChangeMapImage(pieces[0].changes, peak);
+  const int32_t col0 = std::max({original.width, WidestText({head0, head0ja})});
+  const int32_t col1 =
+      std::max(2 * pieces[0].crop.width + kMargin, WidestText({head1, head1b, head1ja}));
+  const int32_t col2 = std::max(firstMap.width, WidestText({head2, head2ja}));
+  const int32_t cropX0 = kMargin * 2 + col0;
+  const int32_t mapX0 = cropX0 + col1 + kMargin;
+  int32_t captions = 0;
+  std::vector<std::string> lines;
+  for (size_t m = 0; m < pieces.size(); ++m) {
+    const SheetFigures& f = pieces[m].figures;
+    lines.push_back(f.caption + "   CB " + Decibels(f.psnrCb) + " DB   CR " + Decibels(f.psnrCr) +
+                    " DB");
+    captions = std::max({captions, TextWidth(lines.back(), 1), TextWidth(kSheetModes[m].label, 1)});
+  }
+  const int32_t contentH =
+      std::max({original.height, pieces[0].crop.height, firstMap.height, 3 * kLine + 12});
+  const int32_t rowHeight = kCaption + contentH + kMargin;
+  const int32_t rows = 1 + static_cast<int32_t>(pieces.size());
+  const int32_t sheetW = std::max(mapX0 + col2 + kMargin, captions + 2 * kMargin);
+  *sheet = MakeImage(sheetW, kMargin + rows * rowHeight, Rgb{24, 24, 24});
+
+  DrawText(sheet, kMargin, kMargin, head0, text, 1);
+  DrawText(sheet, kMargin, kMargin + kLine, head0ja, text, 1);
+  Blit(original, 0, 0, original.width, original.height, 1, sheet, kMargin, kMargin + kCaption);
+  DrawText(sheet, cropX0, kMargin + kCaption, head1, text, 1);
+  DrawText(sheet, cropX0, kMargin + kCaption + kLine, head1b, text, 1);
+  DrawText(sheet, cropX0, kMargin + kCaption + 2 * kLine, head1ja, text, 1);
+  DrawText(sheet, mapX0, kMargin + kCaption, head2, text, 1);
+  DrawText(sheet, mapX0, kMargin + kCaption + kLine, head2ja, text, 1);
+  for (int32_t i = 0; i < col2; ++i) {
+    FillRect(sheet, mapX0 + i, kMargin + kCaption + 2 * kLine + 2, 1, 10,
+             Heat(static_cast<double>(i) / std::max(1, col2 - 1)));
   }
 
   figures->clear();
-  for (size_t m = 0; m < results.size(); ++m) {
-    const std::vector<Pixel>& frame = results[m];
-    const double cb = ChromaPsnr(input.original, frame, 1);
-    const double cr = ChromaPsnr(input.original, frame, 2);
-    figures->push_back({kSheetModes[m].caption, cb, cr});
-    Image picture;
-    if (!ToImage(frame, w, hgt, input.colour, &picture, error))
-      return false;
-    int32_t cx = 0, cy = 0;
-    LargestErrorWindow(input.original, frame, w, hgt, cropW, cropH, &cx, &cy);
-    Image small = Shrink(picture, factor);
-    Outline(&small, cx / factor, cy / factor, std::max(2, cropW / factor),
-            std::max(2, cropH / factor), mark);
+  for (size_t m = 0; m < pieces.size(); ++m) {
+    const Piece& piece = pieces[m];
+    figures->push_back(piece.figures);
     const int32_t y = kMargin + static_cast<int32_t>(m + 1) * rowHeight;
-    DrawText(sheet, kMargin, y + 4,
-             std::string(kSheetModes[m].caption) + "  CB " + Decibels(cb) + "  CR " + Decibels(cr) +
-                 " DB",
-             text, 2);
-    Blit(small, 0, 0, small.width, small.height, 1, sheet, kMargin, y + kCaption);
-    Blit(picture, cx, cy, cropW, cropH, kZoom, sheet, cropX0, y + kCaption);
-    Blit(original, cx, cy, cropW, cropH, kZoom, sheet, cropX0 + cropW * kZoom + kMargin,
+    DrawText(sheet, kMargin, y, lines[m], text, 1);
+    DrawText(sheet, kMargin, y + kLine, kSheetModes[m].label, text, 1);
+    Blit(piece.overview, 0, 0, piece.overview.width, piece.overview.height, 1, sheet, kMargin,
          y + kCaption);
-    const Image map = m == 0 ? firstMap : ChangeMap(input.original, frame, w, hgt, peak);
+    Blit(piece.crop, 0, 0, piece.crop.width, piece.crop.height, 1, sheet, cropX0, y + kCaption);
+    Blit(piece.cropOriginal, 0, 0, piece.cropOriginal.width, piece.cropOriginal.height, 1, sheet,
+         cropX0 + piece.crop.width + kMargin, y + kCaption);
+    const Image map = m == 0 ? firstMap : ChangeMapImage(piece.changes, peak);
     Blit(map, 0, 0, map.width, map.height, 1, sheet, mapX0, y + kCaption);
   }
   return true;

@@ -1,7 +1,16 @@
 // The contact sheet: a 4:4:4 frame through every conversion and both row pairings, each with the
 // chroma PSNR of both planes, a magnified crop where that conversion's chroma error is largest
 // (beside the original at the same place), and a false-colour map of where the chroma changed
-// most. Big pictures are scaled down for the overview; the crops stay at full resolution.
+// most. Big pictures are scaled down for the overview; the crops stay at full resolution; tiny
+// ones are scaled up by a whole factor, so that every caption fits. Each conversion is captioned
+// with its English name and its label as the host shows it.
+//
+// A picture with alpha is weighed by what shows: each pixel's chroma error counts in proportion
+// to its alpha in the PSNR, the worst-error search and the change map (a fully transparent
+// pixel not at all), and the pictures are shown composited over a grey checkerboard.
+//
+// Memory: the picture's samples (and alpha), one working copy that each conversion runs on in
+// turn, and the sheet's own small images; pictures are turned into R'G'B' in bands.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +27,9 @@ struct SheetInput {
   std::vector<Pixel> original;  // width * height pixels, row after row
   int32_t width = 0;
   int32_t height = 0;
-  ColourSettings colour;  // how the samples are shown as R'G'B'
+  ColourSettings colour;        // how the samples are shown as R'G'B'
+  std::vector<uint16_t> alpha;  // width * height alpha codes, or empty for an opaque picture
+  uint16_t alphaMax = 255;      // the code of a fully opaque pixel
 };
 
 struct SheetFigures {
@@ -30,7 +41,8 @@ struct SheetFigures {
 // The sheet's conversions, by the options a user would turn on (short names of the tool's
 // options: "422-left" ... "progressive").
 struct SheetMode {
-  const char* caption;
+  const char* caption;     // the English name, as the figures are printed
+  const char* label;       // the host's label of the conversion
   const char* options[2];  // the second may be null
 };
 extern const SheetMode kSheetModes[6];
@@ -44,10 +56,17 @@ bool RenderSheet(host::StandInHost* host, const SheetInput& input,
                  int32_t (*optionIndex)(const host::StandInHost&, const char*), Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error);
 
-// The position of the w x h window (stepped by `step` pixels) where the squared chroma error
-// between the two frames sums highest; the first such window from the top left on ties.
+// The position of the w x h window (stepped by a few pixels on big frames) where the squared
+// chroma error between the two frames, each pixel's weighed by its alpha code when `alpha` is
+// not empty, sums highest; the first such window from the top left on ties. Exact integer
+// sums, in memory for a few rows.
 void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
-                        int32_t width, int32_t height, int32_t w, int32_t h, int32_t* x,
-                        int32_t* y);
+                        const std::vector<uint16_t>& alpha, int32_t width, int32_t height,
+                        int32_t w, int32_t h, int32_t* x, int32_t* y);
+
+// The PSNR of one chroma plane (1 or 2) over what shows: with alpha, each squared error weighed
+// by alpha / alphaMax and the sum divided by the sum of the weights (infinite when nothing
+// shows or nothing changed); without, the plain PSNR.
+double VisibleChromaPsnr(const SheetInput& input, const std::vector<Pixel>& processed, int plane);
 
 }  // namespace quillmote::preview
