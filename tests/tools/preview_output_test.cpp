@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,6 +170,98 @@ TEST(PreviewOutput, DevicesAreWrittenNotReplaced) {
   EXPECT_TRUE(dir.Leftovers().empty());
 }
 
+TEST(PreviewOutput, ASheetOnAFullDeviceSaysSoOnce) {
+  Scratch dir;
+  const ShellRun full = Shell("$TOOL --sheet /dev/full", dir);
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "quillmote-preview: cannot write /dev/full: No space left on device\n");
+}
+
+// Makes a PNG picture to work on: the built-in pattern's contact sheet.
+void MakePicture(const Scratch& dir, const std::string& name) {
+  ASSERT_EQ(Shell("$TOOL --sheet " + name + " >/dev/null", dir).exitStatus, 0);
+}
+
+TEST(PreviewOutput, TheInputIsNeverItsOwnOutput) {
+  Scratch dir;
+  MakePicture(dir, "in.png");
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 2));
+  ASSERT_EQ(symlink("in.png", dir.File("link.png").c_str()), 0);
+  ASSERT_EQ(link(dir.File("in.y4m").c_str(), dir.File("hard.y4m").c_str()), 0);
+  const std::string png = ReadFile(dir.File("in.png"));
+  const std::string y4m = ReadFile(dir.File("in.y4m"));
+  for (const char* command :
+       {"$TOOL -o 422-left in.png in.png", "$TOOL -o 422-left in.png link.png",
+        "$TOOL -o 422-left link.png in.png", "$TOOL --sheet in.png in.png",
+        "$TOOL --sheet link.png in.png", "$TOOL --quiet in.y4m hard.y4m",
+        "$TOOL --sheet in.png --frame 1 in.png"}) {
+    SCOPED_TRACE(command);
+    const ShellRun r = Shell(command, dir);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("it is the input"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir.File("in.png")), png);
+  EXPECT_EQ(ReadFile(dir.File("in.y4m")), y4m);
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(PreviewOutput, AnOutputsNameAndFormatAgree) {
+  Scratch dir;
+  MakePicture(dir, "in.png");
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 2));
+  struct Case {
+    const char* command;
+    const char* message;  // empty: the run succeeds
+  };
+  const Case cases[] = {
+      {"$TOOL in.png out.y4m",
+       "cannot write out.y4m: its name promises a Y4M stream, but the "
+       "result is a PNG picture; name it .png"},
+      {"$TOOL --quiet in.y4m out.png", "name it .y4m"},
+      {"$TOOL --quiet in.y4m OUT.PNG", "name it .y4m"},
+      {"$TOOL --sheet sheet.y4m in.png", "cannot write sheet.y4m: its name promises a Y4M stream"},
+      {"$TOOL --sheet sheet.y4m", "cannot write sheet.y4m"},
+      {"$TOOL in.png out.picture", ""},
+      {"$TOOL --quiet in.y4m out.yuv4mpeg", ""},
+      {"$TOOL in.png - > piped.y4m", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ShellRun r = Shell(c.command, dir);
+    if (*c.message == '\0') {
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  for (const char* name : {"out.y4m", "out.png", "OUT.PNG", "sheet.y4m"})
+    EXPECT_FALSE(dir.Has(name)) << name;
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(PreviewOutput, AFileTheUserMayNotWriteIsNotReplaced) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 2));
+  WriteFile(dir.File("out.y4m"), "keep me");
+  ASSERT_EQ(chmod(dir.File("out.y4m").c_str(), 0444), 0);
+  // As an ordinary user, as a shell's redirection would refuse it. (Root may write any file,
+  // there as here, so as root the run drops to an unprivileged user.)
+  std::string run = "$TOOL --quiet in.y4m out.y4m";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.File("").c_str(), 0777), 0);
+    ASSERT_EQ(chown(dir.File("out.y4m").c_str(), 65534, 65534), 0);
+    run = "setpriv --reuid=65534 --regid=65534 --clear-groups " + run;
+  }
+  const ShellRun r = Shell(run, dir);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("cannot write out.y4m: Permission denied"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("out.y4m")), "keep me");
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
 TEST(PreviewOutput, StandardOutputFailuresNameTheirCause) {
   Scratch dir;
   WriteFile(dir.File("in.y4m"), Stream(8, 2, 1));
@@ -285,9 +378,12 @@ TEST(PreviewInput, ALongHeaderAndADirectoryAreNamedAsSuch) {
   const ShellRun longHeader = Shell("$TOOL long.y4m out.y4m", dir);
   EXPECT_NE(longHeader.err.find("header is longer than 4096 bytes"), std::string::npos)
       << longHeader.err;
-  const ShellRun folder = Shell("$TOOL folder.y4m out.y4m", dir);
-  EXPECT_NE(folder.err.find("cannot read folder.y4m: it is a directory"), std::string::npos)
-      << folder.err;
+  for (const char* command :
+       {"$TOOL folder.y4m out.y4m", "$TOOL folder.y4m out.png", "$TOOL --sheet s.png folder.y4m"}) {
+    const ShellRun folder = Shell(command, dir);
+    EXPECT_EQ(folder.err, "quillmote-preview: cannot read folder.y4m: it is a directory\n")
+        << command;
+  }
   EXPECT_TRUE(dir.Leftovers().empty());
   EXPECT_NE(access(dir.File("out.y4m").c_str(), F_OK), 0);
 }

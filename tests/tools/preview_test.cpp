@@ -215,6 +215,13 @@ TEST(PreviewStream, BadInputFailsWithOneLineAndLeavesNoOutput) {
 
 TEST(PreviewStream, UsageErrors) {
   EXPECT_EQ(RunTool({"only-input.y4m"}).status, 2);
+  // A number out of range is quoted as typed, not as it was clamped.
+  for (const char* frame : {"99999999999999999999", "0", "-3", "12x"}) {
+    const ToolRun r = RunTool({"--sheet", "s.png", "--frame", frame, "in.y4m"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string("not '") + frame + "'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("9223372036854775807'"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(RunTool({"--bogus"}).status, 2);
   EXPECT_EQ(RunTool({"--option"}).status, 2);
   const ToolRun missing = RunTool({"--plugin", "/nonexistent/quillmote.so"});
@@ -229,7 +236,7 @@ TEST(PreviewHelp, ListsEveryOptionWithItsLabel) {
        {"422-left", "4:4:4->4:2:2 左ピクセル", "422-average", "4:4:4->4:2:2 平均", "420-top-left",
         "4:4:4->4:2:0 左上ピクセル", "420-average", "4:4:4->4:2:0 平均", "progressive",
         "プログレッシブ", "--matrix M", "(default bt709)", "--range R", "(default limited",
-        "--frame N", "-strict -1"}) {
+        "--frame N", "-strict -1", "of 1 to 16 bits"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }

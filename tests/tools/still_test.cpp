@@ -221,51 +221,56 @@ TEST(PngStills, EveryConversionGivesTheModelsResultAndKeepsAlpha) {
       {{"420-average", "progressive"}, {0, 0, 0, 1, 1}},
       {{"420-average"}, {0, 0, 0, 1, 0}},
   };
+  // Small, and taller than the bands of rows the tool works in (an odd height, whose last row
+  // has no partner, and a last band of an incomplete group of four rows).
+  const int32_t sizes[][2] = {{41, 13}, {23, 151}};
   for (int32_t depth : {8, 16}) {
-    const Raw in = Title(41, 13, depth, 4, 9);
-    ASSERT_TRUE(WriteRawPng(dir.File("in.png"), in));
-    // The expected picture: the title's Y'CbCr samples through the model, back to R'G'B'.
-    RgbPicture rgb;
-    rgb.width = in.width;
-    rgb.height = in.height;
-    rgb.bitDepth = depth;
-    for (int32_t y = 0; y < in.height; ++y) {
-      for (int32_t x = 0; x < in.width; ++x) {
-        rgb.r.push_back(in.At(x, y, 0));
-        rgb.g.push_back(in.At(x, y, 1));
-        rgb.b.push_back(in.At(x, y, 2));
-      }
-    }
-    std::vector<Pixel> samples;
-    std::string error;
-    ASSERT_TRUE(RgbToSamples(rgb, {}, &samples, &error)) << error;
-    for (const Case& c : cases) {
-      std::vector<std::string> args;
-      for (const std::string& o : c.options) {
-        args.push_back("--option");
-        args.push_back(o);
-      }
-      args.push_back(dir.File("in.png"));
-      args.push_back(dir.File("out.png"));
-      const ToolRun r = RunTool(args);
-      ASSERT_EQ(r.status, 0) << r.err;
-      std::vector<Pixel> model = samples;
-      model::ModelMode(test::ExpectedMode(c.states),
-                       FrameView{model.data(), in.width, in.height, in.width});
-      RgbPicture want = rgb;
-      ASSERT_TRUE(SamplesToRgb(model, {}, &want, &error)) << error;
-      Raw out;
-      ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
-      ASSERT_EQ(out.channels, 4) << "alpha dropped";
+    for (const auto& size : sizes) {
+      const Raw in = Title(size[0], size[1], depth, 4, 9);
+      ASSERT_TRUE(WriteRawPng(dir.File("in.png"), in));
+      // The expected picture: the whole title's Y'CbCr samples through the model, back to R'G'B'.
+      RgbPicture rgb;
+      rgb.width = in.width;
+      rgb.height = in.height;
+      rgb.bitDepth = depth;
       for (int32_t y = 0; y < in.height; ++y) {
         for (int32_t x = 0; x < in.width; ++x) {
-          const size_t i = static_cast<size_t>(y) * in.width + x;
-          SCOPED_TRACE(testing::Message()
-                       << c.options[0] << " " << depth << "-bit at " << x << "," << y);
-          ASSERT_EQ(out.At(x, y, 0), want.r[i]);
-          ASSERT_EQ(out.At(x, y, 1), want.g[i]);
-          ASSERT_EQ(out.At(x, y, 2), want.b[i]);
-          ASSERT_EQ(out.At(x, y, 3), in.At(x, y, 3)) << "alpha changed";
+          rgb.r.push_back(in.At(x, y, 0));
+          rgb.g.push_back(in.At(x, y, 1));
+          rgb.b.push_back(in.At(x, y, 2));
+        }
+      }
+      std::vector<Pixel> samples;
+      std::string error;
+      ASSERT_TRUE(RgbToSamples(rgb, {}, &samples, &error)) << error;
+      for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& o : c.options) {
+          args.push_back("--option");
+          args.push_back(o);
+        }
+        args.push_back(dir.File("in.png"));
+        args.push_back(dir.File("out.png"));
+        const ToolRun r = RunTool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<Pixel> model = samples;
+        model::ModelMode(test::ExpectedMode(c.states),
+                         FrameView{model.data(), in.width, in.height, in.width});
+        RgbPicture want = rgb;
+        ASSERT_TRUE(SamplesToRgb(model, {}, &want, &error)) << error;
+        Raw out;
+        ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+        ASSERT_EQ(out.channels, 4) << "alpha dropped";
+        for (int32_t y = 0; y < in.height; ++y) {
+          for (int32_t x = 0; x < in.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * in.width + x;
+            SCOPED_TRACE(testing::Message()
+                         << c.options[0] << " " << depth << "-bit at " << x << "," << y);
+            ASSERT_EQ(out.At(x, y, 0), want.r[i]);
+            ASSERT_EQ(out.At(x, y, 1), want.g[i]);
+            ASSERT_EQ(out.At(x, y, 2), want.b[i]);
+            ASSERT_EQ(out.At(x, y, 3), in.At(x, y, 3)) << "alpha changed";
+          }
         }
       }
     }
@@ -358,6 +363,144 @@ TEST(PngStills, PaletteTransparencyBecomesAlpha) {
   }
 }
 
+// PNG files built chunk by chunk, so that a test states exactly what a picture holds.
+struct Chunk {
+  std::string name;
+  std::string data;
+};
+
+std::string Be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+std::string ChunkBytes(const Chunk& c) {
+  const std::string body = c.name + c.data;
+  const uint32_t crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+  return Be32(static_cast<uint32_t>(c.data.size())) + body + Be32(crc);
+}
+
+// An 8-bit RGB picture of w x h with the given chunks before and after its image data.
+std::string BuildPng(int32_t w, int32_t h, const std::vector<Chunk>& before,
+                     const std::vector<Chunk>& after) {
+  std::string raw;
+  for (int32_t y = 0; y < h; ++y) {
+    raw.push_back('\0');
+    for (int32_t x = 0; x < w; ++x) {
+      raw.push_back(static_cast<char>(x * 40));
+      raw.push_back(static_cast<char>(200 - y * 30));
+      raw.push_back(static_cast<char>((x * y * 17) & 0xff));
+    }
+  }
+  uLongf size = compressBound(raw.size());
+  std::string z(size, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           raw.size());
+  z.resize(size);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += ChunkBytes({"IHDR", Be32(w) + Be32(h) + std::string("\x08\x02\x00\x00\x00", 5)});
+  for (const Chunk& c : before)
+    png += ChunkBytes(c);
+  png += ChunkBytes({"IDAT", z});
+  for (const Chunk& c : after)
+    png += ChunkBytes(c);
+  return png + ChunkBytes({"IEND", ""});
+}
+
+std::vector<Chunk> ChunksOf(const std::string& png) {
+  std::vector<Chunk> chunks;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
+    const uint32_t n = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, n)});
+    at += 12 + n;
+  }
+  return chunks;
+}
+
+std::string Names(const std::vector<Chunk>& chunks) {
+  std::string names;
+  for (const Chunk& c : chunks) {
+    if (c.name != "IDAT" || names.size() < 4 || names.substr(names.size() - 5) != "IDAT ")
+      names += c.name + " ";
+  }
+  return names;
+}
+
+TEST(PngStills, ColourAndTextChunksReachTheOutputWhereTheyStood) {
+  Scratch dir;
+  // BT.2020 primaries in cHRM (white, red, green, blue, each x and y times 100000).
+  std::string bt2020;
+  for (uint32_t v : {31270u, 32900u, 70800u, 29200u, 17000u, 79700u, 13100u, 4600u})
+    bt2020 += Be32(v);
+  const std::vector<Chunk> before = {
+      {"gAMA", Be32(45455)},
+      {"cHRM", bt2020},
+      {"sBIT", std::string("\x05\x06\x07", 3)},
+      {"pHYs", Be32(11811) + Be32(11811) + std::string("\x01", 1)},
+      {"tEXt", std::string("Title\0Red on blue", 17)},
+      {"tIME", std::string("\x07\xea\x0c\x12\x0a\x00\x00", 7)},
+      {"bKGD", std::string("\x00\x10\x00\x20\x00\x30", 6)},
+      {"prVt", "a private chunk, safe to copy"},
+      {"prVT", "a private chunk, unsafe to copy"},
+  };
+  const std::vector<Chunk> after = {
+      {"zTXt", std::string("Comment\0\0", 9) + "x\x9c\x03\x00\x00\x00\x00\x01"},
+      {"iTXt", std::string("Author\0\0\0ja\0\xe4\xbd\x9c\xe8\x80\x85\0", 18) + "quillmote"},
+  };
+  WriteFile(dir.File("in.png"), BuildPng(6, 5, before, after));
+  ToolRun r = RunTool({"--option", "420-average", dir.File("in.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Chunk> out = ChunksOf(ReadFile(dir.File("out.png")));
+  // Carried as they came: the colour chunks, and those safe to copy; sBIT rewritten for the
+  // output (same depth, RGB); the time of the last change, the background in the old format
+  // and the private chunk unsafe to copy dropped.
+  EXPECT_EQ(Names(out), "IHDR sBIT gAMA cHRM pHYs tEXt prVt IDAT zTXt iTXt IEND ");
+  for (const Chunk& want : before) {
+    for (const Chunk& got : out) {
+      if (got.name == want.name) {
+        EXPECT_EQ(got.data, want.data) << want.name;
+      }
+    }
+  }
+  for (const Chunk& want : after)
+    EXPECT_EQ(out[out.size() - 3 + (&want - &after[0])].data, want.data) << want.name;
+  // The picture declares BT.2020 while --matrix says BT.709: noted, once, on standard error.
+  EXPECT_NE(r.err.find("declares BT.2020 primaries (cHRM)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("taken as R'G'B' in the bt709 colour space"), std::string::npos) << r.err;
+  r = RunTool({"--matrix", "bt2020", dir.File("in.png"), dir.File("out.png")});
+  EXPECT_EQ(r.err, "") << "the declared space is the one --matrix implies";
+
+  // A profile, and sRGB: each noted only where --matrix implies another space.
+  const Chunk profile = {"iCCP",
+                         std::string("Display P3\0\0", 12) + "x\x9c\x03\x00\x00\x00\x00\x01"};
+  WriteFile(dir.File("p3.png"), BuildPng(4, 2, {profile}, {}));
+  r = RunTool({dir.File("p3.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("an ICC profile, 'Display P3' (iCCP)"), std::string::npos) << r.err;
+  EXPECT_EQ(ChunksOf(ReadFile(dir.File("out.png")))[1].data, profile.data);
+  WriteFile(dir.File("srgb.png"), BuildPng(4, 2, {{"sRGB", std::string("\0", 1)}}, {}));
+  EXPECT_EQ(RunTool({dir.File("srgb.png"), dir.File("out.png")}).err, "");
+  EXPECT_NE(RunTool({"--matrix", "bt601", dir.File("srgb.png"), dir.File("out.png")})
+                .err.find("declares sRGB"),
+            std::string::npos);
+}
+
+TEST(PngStills, AnAnimationGivesItsFirstFrameAndSaysSo) {
+  Scratch dir;
+  const std::string control = Be32(2) + Be32(0);  // two frames, played for ever
+  const std::string frame = Be32(0) + Be32(4) + Be32(2) + Be32(0) + Be32(0) + std::string(6, '\0');
+  const std::string next = Be32(2) + "x\x9c\x03\x00\x00\x00\x00\x01";
+  WriteFile(dir.File("anim.png"), BuildPng(4, 2, {{"acTL", control}, {"fcTL", Be32(0) + frame}},
+                                           {{"fcTL", Be32(1) + frame}, {"fdAT", next}}));
+  const ToolRun r = RunTool({dir.File("anim.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("is an animated PNG: only its first frame is used"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Names(ChunksOf(ReadFile(dir.File("out.png")))), "IHDR IDAT IEND ");
+}
+
 TEST(PngStills, BadPicturesEndWithOneLineAndNoOutput) {
   Scratch dir;
   ASSERT_TRUE(WriteRawPng(dir.File("good.png"), Title(30, 20, 8, 3, 1)));
@@ -380,7 +523,8 @@ TEST(PngStills, BadPicturesEndWithOneLineAndNoOutput) {
     std::string message;
   };
   const Case cases[] = {
-      {good.substr(0, good.size() / 2), "cannot read the PNG"},
+      {good.substr(0, good.size() / 2), "bad.png: cannot read the PNG: truncated"},
+      {good.substr(0, 40), "bad.png: cannot read the PNG: truncated"},
       {badCrc, "cannot read the PNG"},
       {huge, "cannot read the PNG"},
       {good.substr(0, 8) + "garbage", "cannot read the PNG"},
@@ -459,6 +603,133 @@ TEST(PictureSheets, AUsersTitleGivesASheetOfSensibleSize) {
   EXPECT_LE(sheet.width, 1700) << "the overview is not scaled down";
   EXPECT_GE(sheet.width, 900);
   EXPECT_NE(r.out.find("4:2:0 AVERAGE INTERLACED"), std::string::npos);
+}
+
+TEST(PictureSheets, OnlyWhatShowsIsMeasured) {
+  Scratch dir;
+  // 16 x 8 RGBA: the left half fully transparent and full of colour noise, the right half
+  // opaque or half transparent, in stripes of two columns whose chroma every conversion changes
+  // only where 4:2:0 pairs rows of different colour. Unweighed, the noise would rule the
+  // figures; weighed by alpha, it must count for nothing.
+  Raw in{16, 8, 8, 4, {}};
+  std::mt19937 rng(7);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 16; ++x) {
+      if (x < 8) {
+        for (int c = 0; c < 3; ++c)
+          in.values.push_back(static_cast<uint16_t>(rng() % 256));
+        in.values.push_back(0);
+      } else {
+        const bool red = y % 2 == 0;
+        in.values.push_back(red ? 220 : 30);
+        in.values.push_back(40);
+        in.values.push_back(red ? 30 : 220);
+        in.values.push_back(y < 4 ? 255 : 128);
+      }
+    }
+  }
+  ASSERT_TRUE(WriteRawPng(dir.File("keyed.png"), in));
+  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), dir.File("keyed.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The expected figures, computed here: the samples through the model, each squared error
+  // weighed by alpha / 255.
+  RgbPicture rgb;
+  rgb.width = 16;
+  rgb.height = 8;
+  for (size_t i = 0; i < in.values.size(); i += 4) {
+    rgb.r.push_back(in.values[i]);
+    rgb.g.push_back(in.values[i + 1]);
+    rgb.b.push_back(in.values[i + 2]);
+  }
+  std::vector<Pixel> samples;
+  std::string error;
+  ASSERT_TRUE(RgbToSamples(rgb, {}, &samples, &error)) << error;
+  const struct {
+    const char* caption;
+    int32_t states[5];
+  } modes[] = {{"4:2:2 LEFT PIXEL", {1, 0, 0, 0, 0}},
+               {"4:2:0 TOP-LEFT PROGRESSIVE", {0, 0, 1, 0, 1}},
+               {"4:2:0 AVERAGE INTERLACED", {0, 0, 0, 1, 0}}};
+  for (const auto& mode : modes) {
+    std::vector<Pixel> model = samples;
+    model::ModelMode(test::ExpectedMode(mode.states), FrameView{model.data(), 16, 8, 16});
+    double expected[2];
+    for (int plane = 1; plane <= 2; ++plane) {
+      double sum = 0, weight = 0;
+      for (size_t i = 0; i < model.size(); ++i) {
+        const double a = in.values[4 * i + 3] / 255.0;
+        const double d = plane == 1 ? samples[i].chroma1 - model[i].chroma1
+                                    : samples[i].chroma2 - model[i].chroma2;
+        sum += a * d * d;
+        weight += a;
+      }
+      expected[plane - 1] =
+          sum == 0 ? INFINITY : 10 * std::log10(65535.0 * 65535.0 / (sum / weight));
+    }
+    double cb = 0, cr = 0;
+    ASSERT_TRUE(Figures(r.out, mode.caption, &cb, &cr)) << r.out;
+    SCOPED_TRACE(mode.caption);
+    if (std::isinf(expected[0])) {
+      EXPECT_TRUE(std::isinf(cb)) << cb;
+    } else {
+      EXPECT_NEAR(cb, expected[0], 0.005);
+    }
+    if (std::isinf(expected[1])) {
+      EXPECT_TRUE(std::isinf(cr)) << cr;
+    } else {
+      EXPECT_NEAR(cr, expected[1], 0.005);
+    }
+  }
+  // 4:2:2 left pixel changes nothing that shows (the stripes are two columns wide).
+  double cb = 0, cr = 0;
+  ASSERT_TRUE(Figures(r.out, "4:2:2 LEFT PIXEL", &cb, &cr));
+  EXPECT_TRUE(std::isinf(cb) && std::isinf(cr)) << "the transparent noise was measured";
+}
+
+TEST(PictureSheets, TheWorstWindowIsWhereTheErrorShows) {
+  const int32_t w = 200, h = 100;
+  std::vector<Pixel> original(static_cast<size_t>(w) * h, Pixel{0, 0, 0});
+  std::vector<Pixel> processed = original;
+  std::vector<uint16_t> alpha(original.size(), 255);
+  // A large error where nothing shows, a small one where the picture is half transparent.
+  processed[static_cast<size_t>(10) * w + 20].chroma1 = 30000;
+  alpha[static_cast<size_t>(10) * w + 20] = 0;
+  processed[static_cast<size_t>(80) * w + 170].chroma2 = 300;
+  alpha[static_cast<size_t>(80) * w + 170] = 128;
+  int32_t x = -1, y = -1;
+  LargestErrorWindow(original, processed, alpha, w, h, 80, 60, &x, &y);
+  EXPECT_TRUE(x <= 170 && 170 < x + 80 && y <= 80 && 80 < y + 60) << x << "," << y;
+  LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
+  EXPECT_TRUE(x <= 20 && 20 < x + 80 && y <= 10 && 10 < y + 60) << "unweighed: " << x << "," << y;
+}
+
+TEST(PictureSheets, ATinyPictureIsScaledUpAndEveryCaptionFits) {
+  Scratch dir;
+  for (const auto& size : {std::pair{16, 8}, std::pair{3, 2}, std::pair{1, 1}, std::pair{600, 2}}) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    ASSERT_TRUE(WriteRawPng(dir.File("tiny.png"), Title(size.first, size.second, 8, 3, 3)));
+    const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), dir.File("tiny.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Raw sheet;
+    ASSERT_TRUE(ReadRawPng(dir.File("sheet.png"), &sheet));
+    // Every caption line drawn in full: the widest, a conversion's name with both figures or
+    // its Japanese label, at the margin of 8 pixels.
+    int32_t widest = 0;
+    for (const SheetMode& mode : kSheetModes) {
+      widest = std::max(widest, TextWidth(mode.label, 1));
+      widest = std::max(widest,
+                        TextWidth(std::string(mode.caption) + "   CB 99.99 DB   CR 99.99 DB", 1));
+    }
+    EXPECT_GE(sheet.width, widest + 16);
+    EXPECT_GE(sheet.height, 7 * (2 * 18 + 4 + 60));
+    if (size.first == 16) {
+      // The picture itself, scaled up (to 256 x 128): a point well inside it, below the first
+      // caption, is the picture's, not the sheet's dark background.
+      const int32_t x = 8 + 200, y = 8 + 40 + 100;
+      EXPECT_NE(sheet.At(x, y, 0) + sheet.At(x, y, 1) + sheet.At(x, y, 2), 3 * 24)
+          << "the tiny picture was not scaled up";
+    }
+  }
 }
 
 TEST(PictureSheets, CropsGoWhereTheChromaErrorIsLargest) {
