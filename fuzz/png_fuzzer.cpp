@@ -12,6 +12,7 @@
 
 using namespace quillmote;
 using namespace quillmote::preview;
+using namespace quillmote::colour;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)

@@ -68,3 +68,25 @@ for stream in "1920x1080 yuv444p10le yuv420p10le 100" "3840x2160 yuv444p yuv420p
   awk -v s="$1 $2 x$4" -v c="$copy" -v o="$ours" -v t="$theirs" \
     'BEGIN { printf "%-28s %10s %10s %10s %12.2f %12.2f\n", s, c, o, t, o / c, o / t }'
 done
+
+# The frei0r plug-in inside ffmpeg: 1080p RGBA frames through the filter, against ffmpeg's own
+# round trip through 4:2:0 on the same frames, each less a run that only makes the frames. The
+# filter does more (a 16-bit Y'CbCr round trip, alpha kept); the target is to cost no more.
+cmake --build --preset native -j "$jobs" --target quillmote_frei0r >/dev/null
+frames=100
+source_frames=(-f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v "$frames")
+one_thread=(-threads 1 -filter_threads 1)
+null_run=$(best_of_three ffmpeg -v error "${one_thread[@]}" "${source_frames[@]}" -vf format=rgba,null -f null -)
+filter_run=$(best_of_three env FREI0R_PATH=build/native/frei0r ffmpeg -v error "${one_thread[@]}" \
+  "${source_frames[@]}" -vf "format=rgba,frei0r=filter_name=quillmote:filter_params=n|n|n|y|y|bt709|limited" \
+  -f null -)
+trip_run=$(best_of_three ffmpeg -v error "${one_thread[@]}" "${source_frames[@]}" \
+  -vf format=rgba,format=yuv420p,format=rgba -f null -)
+echo
+echo "== the frei0r plug-in in ffmpeg, 1920x1080 RGBA, $frames frames, one thread"
+awk -v n="$null_run" -v f="$filter_run" -v t="$trip_run" -v k="$frames" 'BEGIN {
+  printf "%-44s %10s %12s\n", "run", "s", "ms a frame"
+  printf "%-44s %10.3f %12s\n", "frames only (-vf null)", n, "-"
+  printf "%-44s %10.3f %12.2f\n", "quillmote, 4:2:0 average, progressive", f, (f - n) * 1000 / k
+  printf "%-44s %10.3f %12.2f\n", "ffmpeg round trip through yuv420p", t, (t - n) * 1000 / k
+  printf "quillmote / round trip: %.2f\n", (f - n) / (t - n) }'

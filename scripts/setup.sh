@@ -13,6 +13,7 @@ quillmote_packages=(
   qemu-user g++-multilib                     # the suites on emulated processors, 64- and 32-bit
   libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
   unifont                                    # the glyphs of the contact sheet's captions
+  frei0r-plugins-dev ffmpeg melt             # the frei0r plug-in and the real hosts it is tested in
   zip unzip python3                          # the release zip and its texts
 )
 

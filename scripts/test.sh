@@ -21,7 +21,7 @@ run_ctest() {
 }
 
 echo "== native (with the emulated-processor tests, label emulated-cpu)"
-cmake --preset native -DQUILLMOTE_REQUIRE_EMULATOR=ON
+cmake --preset native -DQUILLMOTE_REQUIRE_EMULATOR=ON -DQUILLMOTE_REQUIRE_HOSTS=ON
 cmake --build --preset native -j "$jobs"
 run_ctest native
 

@@ -361,6 +361,46 @@ int WritePngOutput(const Image& picture, Output* output, std::FILE* err) {
   return 0;
 }
 
+// The frame routine of the loaded plug-in on one band, as the host calls it.
+bool RunOnHost(void* host, Pixel* pixels, int32_t width, int32_t rows) {
+  return host::RunFrame(static_cast<host::StandInHost*>(host), pixels, width, rows, width) == 1;
+}
+
+// Copies a band between the picture's planes and the band filter's R'G'B' rows.
+void BandToFilter(const RgbPicture& band, BandFilter* filter) {
+  const std::vector<uint16_t>* planes[3] = {&band.r, &band.g, &band.b};
+  for (int p = 0; p < 3; ++p) {
+    for (int32_t y = 0; y < band.height; ++y) {
+      uint8_t* row = BandRgbRow(filter, p, y);
+      const uint16_t* codes = planes[p]->data() + static_cast<size_t>(y) * band.width;
+      for (int32_t x = 0; x < band.width; ++x) {
+        if (band.bitDepth > 8) {
+          std::memcpy(row + 2 * x, &codes[x], 2);
+        } else {
+          row[x] = static_cast<uint8_t>(codes[x]);
+        }
+      }
+    }
+  }
+}
+
+void FilterToBand(BandFilter* filter, RgbPicture* band) {
+  std::vector<uint16_t>* planes[3] = {&band->r, &band->g, &band->b};
+  for (int p = 0; p < 3; ++p) {
+    for (int32_t y = 0; y < band->height; ++y) {
+      const uint8_t* row = BandRgbRow(filter, p, y);
+      uint16_t* codes = planes[p]->data() + static_cast<size_t>(y) * band->width;
+      for (int32_t x = 0; x < band->width; ++x) {
+        if (band->bitDepth > 8) {
+          std::memcpy(&codes[x], row + 2 * x, 2);
+        } else {
+          codes[x] = row[x];
+        }
+      }
+    }
+  }
+}
+
 // A PNG still through the plug-in, in bands of rows: each band goes from R'G'B' to Y'CbCr 4:4:4
 // at 16 bits, through one call of the frame routine, back to R'G'B' at the picture's depth, and
 // out, alpha untouched. As for a stream, bands of whole groups of four rows give exactly the
@@ -368,8 +408,6 @@ int WritePngOutput(const Image& picture, Output* output, std::FILE* err) {
 // the width, not with the picture (an interlaced picture is decoded whole once).
 int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE* stdIn,
                 std::FILE* err, Output* output) {
-  constexpr int32_t kStillBandRows = 64;
-  static_assert(kStillBandRows % 4 == 0, "bands keep the groups of four rows");
   std::string error;
   PngReader reader;
   PngWriter writer;
@@ -382,20 +420,20 @@ int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE
   if (!BeginPngRead(in, InputName(args.files[0]), &reader, &facts, &error))
     return fail(error);
   NoteStill(facts, InputName(args.files[0]), args.colour, err);
+  BandFilter filter;
+  if (!MakeBandFilter(facts.width, facts.height, facts.bitDepth, &filter, &error))
+    return fail(error);
   int writeErrno = 0;
   if (!BeginPngWrite(output->file, facts, &writer, &writeErrno, &error))
     return fail(WriteError(*output, writeErrno));
   RgbPicture band;
-  std::vector<Pixel> pixels;
-  for (int32_t y = 0; y < facts.height; y += kStillBandRows) {
-    if (!ReadPngBand(&reader, kStillBandRows, &band, &error) ||
-        !RgbToSamples(band, args.colour, &pixels, &error)) {
+  for (int32_t y = 0; y < facts.height; y += kBandRows) {
+    if (!ReadPngBand(&reader, kBandRows, &band, &error))
       return fail(error);
-    }
-    if (host::RunFrame(h, pixels.data(), band.width, band.height, band.width) != 1)
-      return fail("the plug-in's frame routine reported a failure");
-    if (!SamplesToRgb(pixels, args.colour, &band, &error))
+    BandToFilter(band, &filter);
+    if (!FilterBand(&filter, args.colour, y, RunOnHost, h, &error))
       return fail(error);
+    FilterToBand(&filter, &band);
     if (!WritePngBand(&writer, band, &writeErrno, &error))
       return fail(WriteError(*output, writeErrno));
   }
@@ -602,8 +640,8 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     if (ok)
       NoteStill(facts, InputName(args.files[0]), args.colour, err);
     const size_t total = static_cast<size_t>(facts.width) * static_cast<size_t>(facts.height);
-    for (int32_t y = 0; ok && y < facts.height; y += 64) {
-      ok = ReadPngBand(&reader, 64, &band, &error) &&
+    for (int32_t y = 0; ok && y < facts.height; y += kBandRows) {
+      ok = ReadPngBand(&reader, kBandRows, &band, &error) &&
            RgbToSamples(band, args.colour, &pixels, &error);
       if (ok) {
         MakeRoom(&input.original, pixels.size(), total);

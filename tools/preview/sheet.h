@@ -23,6 +23,9 @@
 
 namespace quillmote::preview {
 
+// The colour pipeline's pictures, settings and conversions, by their own names.
+using namespace quillmote::colour;
+
 struct SheetInput {
   std::vector<Pixel> original;  // width * height pixels, row after row
   int32_t width = 0;

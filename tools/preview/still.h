@@ -20,6 +20,9 @@
 
 namespace quillmote::preview {
 
+// The colour pipeline's pictures, settings and conversions, by their own names.
+using namespace quillmote::colour;
+
 // One chunk carried from the input to the output, as it was read.
 struct PngChunk {
   char name[5] = {};

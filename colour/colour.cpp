@@ -2,21 +2,19 @@
 
 #include <zimg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-namespace quillmote::preview {
+namespace quillmote::colour {
 namespace {
 
 // zimg wants every plane aligned, and every row starting aligned, to its vector width (64 bytes
 // covers every x86 mode).
 constexpr size_t kAlignment = 64;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using Aligned = std::unique_ptr<uint8_t, FreeDeleter>;
+using Aligned = AlignedBytes;
 
 struct Plane {
   Aligned data;
@@ -233,4 +231,142 @@ bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settin
   return true;
 }
 
-}  // namespace quillmote::preview
+BandFilter::~BandFilter() {
+  for (auto& matrix : graphs) {
+    for (auto& range : matrix) {
+      for (auto& band : range) {
+        for (void*& graph : band) {
+          if (graph != nullptr)
+            zimg_filter_graph_free(static_cast<zimg_filter_graph*>(graph));
+          graph = nullptr;
+        }
+      }
+    }
+  }
+}
+
+bool MakeBandFilter(int32_t width, int32_t height, int32_t rgbDepth, BandFilter* f,
+                    std::string* error) {
+  f->width = width;
+  f->height = height;
+  f->rgbDepth = rgbDepth;
+  const int32_t rows = std::min(kBandRows, height);
+  const int32_t lastRows = height % kBandRows == 0 ? kBandRows : height % kBandRows;
+  size_t tmpSize = 0;
+  const Matrix matrices[3] = {Matrix::Bt601, Matrix::Bt709, Matrix::Bt2020};
+  const Range ranges[2] = {Range::Limited, Range::Full};
+  zimg_graph_builder_params params;
+  zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+  params.dither_type = ZIMG_DITHER_NONE;
+  for (int m = 0; m < 3; ++m) {
+    for (int r = 0; r < 2; ++r) {
+      for (int b = 0; b < 2; ++b) {
+        const int32_t h = b == 0 ? rows : std::min(lastRows, rows);
+        const ColourSettings s{matrices[m], ranges[r]};
+        const zimg_image_format rgb = Format(width, h, rgbDepth, false, s);
+        const zimg_image_format yuv = Format(width, h, 16, true, s);
+        for (int d = 0; d < 2; ++d) {
+          zimg_filter_graph* g = d == 0 ? zimg_filter_graph_build(&rgb, &yuv, &params)
+                                        : zimg_filter_graph_build(&yuv, &rgb, &params);
+          if (g == nullptr) {
+            *error = LastError();
+            return false;
+          }
+          f->graphs[m][r][b][d] = g;
+          size_t size = 0;
+          if (zimg_filter_graph_get_tmp_size(g, &size) != ZIMG_ERROR_SUCCESS) {
+            *error = LastError();
+            return false;
+          }
+          tmpSize = std::max(tmpSize, size);
+        }
+      }
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    Plane rgbPlane = MakePlane(width, rows, rgbDepth > 8 ? 2 : 1);
+    Plane yuvPlane = MakePlane(width, rows, 2);
+    f->rgbStride = rgbPlane.stride;
+    f->yuvStride = yuvPlane.stride;
+    f->rgb[p] = std::move(rgbPlane.data);
+    f->yuv[p] = std::move(yuvPlane.data);
+  }
+  f->tmp.reset(static_cast<uint8_t*>(std::aligned_alloc(
+      kAlignment, (tmpSize + kAlignment - 1) / kAlignment * kAlignment + kAlignment)));
+  f->pixels.resize(static_cast<size_t>(width) * rows);
+  for (int p = 0; p < 3; ++p) {
+    if (f->rgb[p] == nullptr || f->yuv[p] == nullptr || f->tmp == nullptr) {
+      *error = "not enough memory for bands of " + std::to_string(width) + " pixels";
+      return false;
+    }
+  }
+  return true;
+}
+
+uint8_t* BandRgbRow(BandFilter* f, int plane, int32_t y) {
+  return f->rgb[plane].get() + y * f->rgbStride;
+}
+
+bool FilterBand(BandFilter* f, const ColourSettings& settings, int32_t top, BandRoutine run,
+                void* context, std::string* error) {
+  const int32_t rows = std::min(kBandRows, f->height - top);
+  const int m = settings.matrix == Matrix::Bt601 ? 0 : settings.matrix == Matrix::Bt709 ? 1 : 2;
+  const int r = settings.range == Range::Limited ? 0 : 1;
+  const int b = rows == std::min(kBandRows, f->height) ? 0 : 1;
+  auto process = [&](int direction, AlignedBytes* in, ptrdiff_t inStride, AlignedBytes* out,
+                     ptrdiff_t outStride) {
+    zimg_image_buffer_const src;
+    std::memset(&src, 0, sizeof src);
+    src.version = ZIMG_API_VERSION;
+    zimg_image_buffer dst;
+    std::memset(&dst, 0, sizeof dst);
+    dst.version = ZIMG_API_VERSION;
+    for (int p = 0; p < 3; ++p) {
+      src.plane[p].data = in[p].get();
+      src.plane[p].stride = inStride;
+      src.plane[p].mask = ZIMG_BUFFER_MAX;
+      dst.plane[p].data = out[p].get();
+      dst.plane[p].stride = outStride;
+      dst.plane[p].mask = ZIMG_BUFFER_MAX;
+    }
+    auto* graph = static_cast<zimg_filter_graph*>(f->graphs[m][r][b][direction]);
+    if (zimg_filter_graph_process(graph, &src, &dst, f->tmp.get(), nullptr, nullptr, nullptr,
+                                  nullptr) != ZIMG_ERROR_SUCCESS) {
+      *error = LastError();
+      return false;
+    }
+    return true;
+  };
+  if (!process(0, f->rgb, f->rgbStride, f->yuv, f->yuvStride))
+    return false;
+  // Y'CbCr codes to samples exactly as a 16-bit Y4M stream maps them: c - 32768.
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint16_t* planes[3];
+    for (int p = 0; p < 3; ++p)
+      planes[p] = reinterpret_cast<const uint16_t*>(f->yuv[p].get() + y * f->yuvStride);
+    Pixel* row = f->pixels.data() + static_cast<size_t>(y) * f->width;
+    for (int32_t x = 0; x < f->width; ++x) {
+      row[x] = Pixel{static_cast<int16_t>(planes[0][x] - 32768),
+                     static_cast<int16_t>(planes[1][x] - 32768),
+                     static_cast<int16_t>(planes[2][x] - 32768)};
+    }
+  }
+  if (!run(context, f->pixels.data(), f->width, rows)) {
+    *error = "the plug-in's frame routine reported a failure";
+    return false;
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    uint16_t* planes[3];
+    for (int p = 0; p < 3; ++p)
+      planes[p] = reinterpret_cast<uint16_t*>(f->yuv[p].get() + y * f->yuvStride);
+    const Pixel* row = f->pixels.data() + static_cast<size_t>(y) * f->width;
+    for (int32_t x = 0; x < f->width; ++x) {
+      planes[0][x] = static_cast<uint16_t>(row[x].luma + 32768);
+      planes[1][x] = static_cast<uint16_t>(row[x].chroma1 + 32768);
+      planes[2][x] = static_cast<uint16_t>(row[x].chroma2 + 32768);
+    }
+  }
+  return process(1, f->yuv, f->yuvStride, f->rgb, f->rgbStride);
+}
+
+}  // namespace quillmote::colour

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The frei0r plug-in inside the real hosts, Debian's ffmpeg (-vf frei0r) and melt, found
+# through FREI0R_PATH as a user's installation is: every conversion in both ranges, other
+# matrices, frames beyond 2048 pixels and of odd sizes, parameters by index and by name, and
+# text a parameter does not accept; each frame compared, decoded to raw RGBA, with what the
+# preview tool makes of the same picture.
+# Usage: check_hosts.sh FREI0R_DIR PREVIEW_TOOL
+set -euo pipefail
+export FREI0R_PATH=$1
+tool=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail=0
+checked=0
+
+raw() { ffmpeg -loglevel error -y -i "$1" -f rawvideo -pix_fmt rgba "$2"; }
+# A picture of the given size with edges, gradients and every alpha.
+picture() {
+  ffmpeg -loglevel error -y -f lavfi \
+    -i "testsrc2=s=$1,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(X*7+Y*3,256)'" \
+    -frames:v 1 "$2"
+}
+# same WHAT RESULT.png TOOL_ARGS...: the host's frame against the tool's still.
+same() {
+  local what=$1 result=$2
+  shift 2
+  "$tool" "$@" in.png want.png
+  raw "$result" got.raw
+  raw want.png want.raw
+  checked=$((checked + 1))
+  if ! cmp -s got.raw want.raw; then
+    echo "FAIL: $what: the host's frame differs from the preview tool's"
+    fail=1
+  fi
+}
+
+# ffmpeg hands a frei0r plug-in rows padded to 64 bytes without saying so, so its frames are
+# multiples of 16 pixels wide; any height works.
+ffmpeg_modes=("n|n|n|n|n:" "y|n|n|n|n:-o 422-left" "n|y|n|n|n:-o 422-average"
+              "n|n|y|n|y:-o 420-top-left -o progressive" "n|n|y|n|n:-o 420-top-left"
+              "n|n|n|y|y:-o 420-average -o progressive" "n|n|n|y|n:-o 420-average"
+              "n|y|n|y|y:-o 422-average -o 420-average -o progressive")
+picture 96x61 in.png
+for range in limited full; do
+  for mode in "${ffmpeg_modes[@]}"; do
+    params=${mode%%:*}
+    read -r -a options <<<"${mode#*:}"
+    ffmpeg -loglevel error -y -i in.png \
+      -vf "frei0r=filter_name=quillmote:filter_params=$params|bt709|$range" -pix_fmt rgba out.png
+    same "ffmpeg $params $range" out.png "${options[@]}" --range "$range"
+  done
+done
+for matrix in bt601 bt2020; do
+  ffmpeg -loglevel error -y -i in.png \
+    -vf "frei0r=filter_name=quillmote:filter_params=n|n|n|y|n|$matrix|full" -pix_fmt rgba out.png
+  same "ffmpeg 420-average $matrix" out.png -o 420-average --matrix "$matrix" --range full
+done
+# Text no parameter accepts leaves the defaults (bt709, limited).
+ffmpeg -loglevel error -y -i in.png \
+  -vf "frei0r=filter_name=quillmote:filter_params=n|n|n|y|n|bt999|sideways" -pix_fmt rgba out.png
+same "ffmpeg with unaccepted matrix and range" out.png -o 420-average
+# Beyond the 2048 pixels the interface's header speaks of, and odd heights.
+for size in 4112x9 2064x1161; do
+  picture "$size" in.png
+  ffmpeg -loglevel error -y -i in.png \
+    -vf "frei0r=filter_name=quillmote:filter_params=n|n|y|n|n|bt709|limited" -pix_fmt rgba out.png
+  same "ffmpeg $size" out.png -o 420-top-left
+done
+
+# melt, with a profile of the picture's own size (a profile needs its description line), at an
+# odd width too; parameters by index and by name.
+for size in 97x61 96x61; do
+  picture "$size" in.png
+  w=${size%x*}
+  h=${size#*x}
+  printf 'description=%s\nframe_rate_num=25\nframe_rate_den=1\nwidth=%s\nheight=%s\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=%s\ndisplay_aspect_den=%s\ncolorspace=709\n' \
+    "$size" "$w" "$h" "$w" "$h" >profile
+  melt_modes=("0=1:-o 422-left" "3=1 4=1:-o 420-average -o progressive"
+              "2=1 5=bt601 6=full:-o 420-top-left --matrix bt601 --range full"
+              "420-average=1 matrix=bt2020:-o 420-average --matrix bt2020"
+              "1=1 5=nonsense:-o 422-average")
+  for mode in "${melt_modes[@]}"; do
+    read -r -a params <<<"${mode%%:*}"
+    read -r -a options <<<"${mode#*:}"
+    rm -f frame*.png
+    melt -quiet -profile profile in.png out=0 -filter frei0r.quillmote "${params[@]}" \
+      -consumer avformat:frame%d.png vcodec=png pix_fmt=rgba >melt.log 2>&1 ||
+      { cat melt.log; echo "FAIL: melt ${params[*]} did not run"; fail=1; continue; }
+    same "melt $size ${params[*]}" frame1.png "${options[@]}"
+  done
+done
+
+[ $fail -eq 0 ] && echo "ok: $checked frames from ffmpeg and melt are the preview tool's, byte for byte"
+exit $fail

@@ -1,0 +1,229 @@
+// The frei0r plug-in as a host uses it, loaded by path: what it declares, its parameters and
+// their defaults, the sizes it takes, and its frames, which must be byte for byte what the
+// preview tool makes of the same 8-bit RGBA picture in every conversion, matrix and range.
+// Usage: frei0r_tests FREI0R_PLUGIN
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frei0r_plugin.h"
+#include "preview.h"
+#include "tool_files.h"
+
+namespace quillmote {
+namespace {
+
+std::string gPluginPath;
+
+using test::Frei0rPlugin;
+
+class Frei0rTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(plugin_.Load(gPluginPath, &why)) << gPluginPath << ": " << why;
+  }
+  Frei0rPlugin plugin_;
+};
+
+TEST_F(Frei0rTest, DeclaresAFilterOfRgbaFramesWithSevenParameters) {
+  f0r_plugin_info_t info{};
+  plugin_.pluginInfo(&info);
+  EXPECT_STREQ(info.name, "quillmote");
+  EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+  EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+  EXPECT_EQ(info.frei0r_version, 1);
+  EXPECT_EQ(info.num_params, 7);
+  // In this order, with these types: hosts address them by index.
+  const struct {
+    const char* name;
+    int type;
+    const char* mentions;  // the host's label, or the accepted values
+  } want[] = {
+      {"422-left", F0R_PARAM_BOOL, "4:4:4->4:2:2 左ピクセル"},
+      {"422-average", F0R_PARAM_BOOL, "4:4:4->4:2:2 平均"},
+      {"420-top-left", F0R_PARAM_BOOL, "4:4:4->4:2:0 左上ピクセル"},
+      {"420-average", F0R_PARAM_BOOL, "4:4:4->4:2:0 平均"},
+      {"progressive", F0R_PARAM_BOOL, "プログレッシブ"},
+      {"matrix", F0R_PARAM_STRING, "bt601, bt709 (default) or bt2020"},
+      {"range", F0R_PARAM_STRING, "limited (default) or full"},
+  };
+  for (int i = 0; i < 7; ++i) {
+    f0r_param_info_t p{};
+    plugin_.paramInfo(&p, i);
+    EXPECT_STREQ(p.name, want[i].name) << i;
+    EXPECT_EQ(p.type, want[i].type) << i;
+    ASSERT_NE(p.explanation, nullptr);
+    EXPECT_NE(std::string(p.explanation).find(want[i].mentions), std::string::npos)
+        << p.explanation;
+  }
+}
+
+TEST_F(Frei0rTest, ParametersStartAsTheHostsOptionsAndRefuseUnknownText) {
+  f0r_instance_t instance = plugin_.construct(16, 8);
+  ASSERT_NE(instance, nullptr);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(plugin_.GetBool(instance, i), 0.0) << "option " << i << " starts on";
+  EXPECT_EQ(plugin_.GetString(instance, 5), "bt709");
+  EXPECT_EQ(plugin_.GetString(instance, 6), "limited");
+  plugin_.SetBool(instance, 3, true);
+  EXPECT_EQ(plugin_.GetBool(instance, 3), 1.0);
+  plugin_.SetString(instance, 5, "bt2020");
+  plugin_.SetString(instance, 6, "full");
+  for (const char* bad : {"", "BT709", "bt709 ", "rec709", "bt2020x", "limited"}) {
+    plugin_.SetString(instance, 5, bad);
+    EXPECT_EQ(plugin_.GetString(instance, 5), "bt2020") << "'" << bad << "' was taken";
+  }
+  for (const char* bad : {"", "Full", "tv", "bt709"}) {
+    plugin_.SetString(instance, 6, bad);
+    EXPECT_EQ(plugin_.GetString(instance, 6), "full") << "'" << bad << "' was taken";
+  }
+  plugin_.SetString(instance, 5, nullptr);
+  EXPECT_EQ(plugin_.GetString(instance, 5), "bt2020");
+  plugin_.destruct(instance);
+}
+
+TEST_F(Frei0rTest, TakesEverySizeFromOnePixelTo16384) {
+  for (const auto& size :
+       {std::pair{0u, 8u}, std::pair{8u, 0u}, std::pair{16385u, 1u}, std::pair{1u, 16385u}}) {
+    EXPECT_EQ(plugin_.construct(size.first, size.second), nullptr)
+        << size.first << "x" << size.second;
+  }
+  for (const auto& size : {std::pair{1u, 1u}, std::pair{3u, 2161u}, std::pair{16384u, 16384u},
+                           std::pair{3840u, 2160u}}) {
+    f0r_instance_t instance = plugin_.construct(size.first, size.second);
+    EXPECT_NE(instance, nullptr) << size.first << "x" << size.second;
+    if (instance != nullptr)
+      plugin_.destruct(instance);
+  }
+}
+
+// An 8-bit RGBA picture with lettering-like edges and every alpha.
+std::vector<uint8_t> Picture(int32_t w, int32_t h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+      const bool stroke = (x / 3 + y / 2) % 3 == 0;
+      p[0] = stroke ? 230 : static_cast<uint8_t>(x * 255 / std::max(1, w - 1));
+      p[1] = stroke ? 20 : static_cast<uint8_t>(rng() % 256);
+      p[2] = stroke ? 40 : static_cast<uint8_t>(200 - y % 150);
+      p[3] = static_cast<uint8_t>(rng() % 256);
+    }
+  }
+  return rgba;
+}
+
+bool WriteRgbaPng(const std::string& path, const std::vector<uint8_t>& rgba, int32_t w, int32_t h) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < h; ++y)
+    png_write_row(png, rgba.data() + static_cast<size_t>(y) * w * 4);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+bool ReadRgbaPng(const std::string& path, std::vector<uint8_t>* rgba) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_read_info(png, info);
+  const size_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  const bool ok = png_get_channels(png, info) == 4 && png_get_bit_depth(png, info) == 8;
+  rgba->assign(w * h * 4, 0);
+  for (size_t y = 0; ok && y < h; ++y)
+    png_read_row(png, rgba->data() + y * w * 4, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return ok;
+}
+
+TEST_F(Frei0rTest, FramesAreThePreviewToolsStillsByteForByte) {
+  test::ScratchDir dir;
+  struct Mode {
+    std::vector<std::string> options;
+    bool states[5];
+  };
+  const Mode modes[] = {
+      {{}, {false, false, false, false, false}},
+      {{"422-left"}, {true, false, false, false, false}},
+      {{"422-average"}, {false, true, false, false, false}},
+      {{"420-top-left", "progressive"}, {false, false, true, false, true}},
+      {{"420-top-left"}, {false, false, true, false, false}},
+      {{"420-average", "progressive"}, {false, false, false, true, true}},
+      {{"420-average"}, {false, false, false, true, false}},
+      // Several on: the first wins, as in the host.
+      {{"422-average", "420-average", "progressive"}, {false, true, false, true, true}},
+  };
+  const struct { int32_t w, h; } sizes[] = {{97, 61}, {1, 1}, {5, 151}};
+  for (const auto& size : sizes) {
+    const std::vector<uint8_t> in = Picture(size.w, size.h, static_cast<uint32_t>(size.w));
+    ASSERT_TRUE(WriteRgbaPng(dir.File("in.png"), in, size.w, size.h));
+    f0r_instance_t instance = plugin_.construct(size.w, size.h);
+    ASSERT_NE(instance, nullptr);
+    for (const char* matrix : {"bt601", "bt709", "bt2020"}) {
+      for (const char* range : {"limited", "full"}) {
+        for (const Mode& mode : modes) {
+          std::vector<std::string> args = {"--matrix", matrix, "--range", range};
+          std::string name;
+          for (const std::string& o : mode.options) {
+            args.push_back("--option");
+            args.push_back(o);
+            name += o + " ";
+          }
+          SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + matrix + " " +
+                       range + " " + name);
+          args.push_back(dir.File("in.png"));
+          args.push_back(dir.File("out.png"));
+          const test::ToolRun r = test::RunInProcess(preview::RunPreview, args, "");
+          ASSERT_EQ(r.status, 0) << r.err;
+          std::vector<uint8_t> want;
+          ASSERT_TRUE(ReadRgbaPng(dir.File("out.png"), &want));
+          for (int i = 0; i < 5; ++i)
+            plugin_.SetBool(instance, i, mode.states[i]);
+          plugin_.SetString(instance, 5, matrix);
+          plugin_.SetString(instance, 6, range);
+          std::vector<uint8_t> got(in.size(), 0xEE);
+          plugin_.update(instance, 0.0, reinterpret_cast<const uint32_t*>(in.data()),
+                         reinterpret_cast<uint32_t*>(got.data()));
+          ASSERT_EQ(got.size(), want.size());
+          for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], want[i])
+                << "byte " << i << " (pixel " << i / 4 << ", channel " << i % 4 << ")";
+            if (i % 4 == 3) {
+              ASSERT_EQ(got[i], in[i]) << "alpha changed";
+            }
+          }
+        }
+      }
+    }
+    plugin_.destruct(instance);
+  }
+}
+
+}  // namespace
+}  // namespace quillmote
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc > 1)
+    quillmote::gPluginPath = argv[1];
+  return RUN_ALL_TESTS();
+}
