@@ -65,6 +65,27 @@ zimg_image_format Format(int32_t width, int32_t height, int32_t depth, bool yuv,
   return f;
 }
 
+// Runs a built graph from three planes to three others.
+bool Process(zimg_filter_graph* graph, uint8_t* const (&in)[3], ptrdiff_t inStride,
+             uint8_t* const (&out)[3], ptrdiff_t outStride, void* tmp) {
+  zimg_image_buffer_const src;
+  std::memset(&src, 0, sizeof src);
+  src.version = ZIMG_API_VERSION;
+  zimg_image_buffer dst;
+  std::memset(&dst, 0, sizeof dst);
+  dst.version = ZIMG_API_VERSION;
+  for (int p = 0; p < 3; ++p) {
+    src.plane[p].data = in[p];
+    src.plane[p].stride = inStride;
+    src.plane[p].mask = ZIMG_BUFFER_MAX;
+    dst.plane[p].data = out[p];
+    dst.plane[p].stride = outStride;
+    dst.plane[p].mask = ZIMG_BUFFER_MAX;
+  }
+  return zimg_filter_graph_process(graph, &src, &dst, tmp, nullptr, nullptr, nullptr, nullptr) ==
+         ZIMG_ERROR_SUCCESS;
+}
+
 // Runs one conversion between two sets of three planes.
 bool Convert(const zimg_image_format& from, Plane* in, const zimg_image_format& to, Plane* out,
              std::string* error) {
@@ -80,23 +101,10 @@ bool Convert(const zimg_image_format& from, Plane* in, const zimg_image_format& 
   bool ok = zimg_filter_graph_get_tmp_size(graph, &tmpSize) == ZIMG_ERROR_SUCCESS;
   Aligned tmp(static_cast<uint8_t*>(std::aligned_alloc(
       kAlignment, (tmpSize + kAlignment - 1) / kAlignment * kAlignment + kAlignment)));
-  zimg_image_buffer_const src;
-  std::memset(&src, 0, sizeof src);
-  src.version = ZIMG_API_VERSION;
-  zimg_image_buffer dst;
-  std::memset(&dst, 0, sizeof dst);
-  dst.version = ZIMG_API_VERSION;
-  for (int p = 0; p < 3; ++p) {
-    src.plane[p].data = in[p].data.get();
-    src.plane[p].stride = in[p].stride;
-    src.plane[p].mask = ZIMG_BUFFER_MAX;
-    dst.plane[p].data = out[p].data.get();
-    dst.plane[p].stride = out[p].stride;
-    dst.plane[p].mask = ZIMG_BUFFER_MAX;
-  }
+  uint8_t* const source[3] = {in[0].data.get(), in[1].data.get(), in[2].data.get()};
+  uint8_t* const target[3] = {out[0].data.get(), out[1].data.get(), out[2].data.get()};
   ok = ok && tmp != nullptr &&
-       zimg_filter_graph_process(graph, &src, &dst, tmp.get(), nullptr, nullptr, nullptr,
-                                 nullptr) == ZIMG_ERROR_SUCCESS;
+       Process(graph, source, in[0].stride, target, out[0].stride, tmp.get());
   if (!ok)
     *error = LastError();
   zimg_filter_graph_free(graph);
@@ -313,31 +321,18 @@ bool FilterBand(BandFilter* f, const ColourSettings& settings, int32_t top, Band
   const int m = settings.matrix == Matrix::Bt601 ? 0 : settings.matrix == Matrix::Bt709 ? 1 : 2;
   const int r = settings.range == Range::Limited ? 0 : 1;
   const int b = rows == std::min(kBandRows, f->height) ? 0 : 1;
-  auto process = [&](int direction, AlignedBytes* in, ptrdiff_t inStride, AlignedBytes* out,
-                     ptrdiff_t outStride) {
-    zimg_image_buffer_const src;
-    std::memset(&src, 0, sizeof src);
-    src.version = ZIMG_API_VERSION;
-    zimg_image_buffer dst;
-    std::memset(&dst, 0, sizeof dst);
-    dst.version = ZIMG_API_VERSION;
-    for (int p = 0; p < 3; ++p) {
-      src.plane[p].data = in[p].get();
-      src.plane[p].stride = inStride;
-      src.plane[p].mask = ZIMG_BUFFER_MAX;
-      dst.plane[p].data = out[p].get();
-      dst.plane[p].stride = outStride;
-      dst.plane[p].mask = ZIMG_BUFFER_MAX;
-    }
+  uint8_t* const rgb[3] = {f->rgb[0].get(), f->rgb[1].get(), f->rgb[2].get()};
+  uint8_t* const yuv[3] = {f->yuv[0].get(), f->yuv[1].get(), f->yuv[2].get()};
+  auto process = [&](int direction) {
     auto* graph = static_cast<zimg_filter_graph*>(f->graphs[m][r][b][direction]);
-    if (zimg_filter_graph_process(graph, &src, &dst, f->tmp.get(), nullptr, nullptr, nullptr,
-                                  nullptr) != ZIMG_ERROR_SUCCESS) {
+    const bool ok = direction == 0
+                        ? Process(graph, rgb, f->rgbStride, yuv, f->yuvStride, f->tmp.get())
+                        : Process(graph, yuv, f->yuvStride, rgb, f->rgbStride, f->tmp.get());
+    if (!ok)
       *error = LastError();
-      return false;
-    }
-    return true;
+    return ok;
   };
-  if (!process(0, f->rgb, f->rgbStride, f->yuv, f->yuvStride))
+  if (!process(0))
     return false;
   // Y'CbCr codes to samples exactly as a 16-bit Y4M stream maps them: c - 32768.
   for (int32_t y = 0; y < rows; ++y) {
@@ -366,7 +361,7 @@ bool FilterBand(BandFilter* f, const ColourSettings& settings, int32_t top, Band
       planes[2][x] = static_cast<uint16_t>(row[x].chroma2 + 32768);
     }
   }
-  return process(1, f->yuv, f->yuvStride, f->rgb, f->rgbStride);
+  return process(1);
 }
 
 }  // namespace quillmote::colour
