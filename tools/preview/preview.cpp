@@ -15,6 +15,7 @@
 #include "colour.h"
 #include "output.h"
 #include "picture.h"
+#include "report.h"
 #include "sheet.h"
 #include "standin_host.h"
 #include "still.h"
@@ -60,6 +61,10 @@ struct Args {
   std::vector<std::string> files;
   bool help = false;
   bool quiet = false;
+  std::string report;  // --report DIR
+  bool reportGiven = false;
+  int32_t worst = 3;
+  int32_t threads = 0;
 };
 
 void Fail(std::FILE* err, const std::string& message) {
@@ -87,6 +92,7 @@ void PrintHelp(std::FILE* out) {
                "usage: %s [--option NAME]... [OPTIONS] INPUT.y4m OUTPUT.y4m\n"
                "       %s [--option NAME]... [OPTIONS] PICTURE.png OUTPUT.png\n"
                "       %s [OPTIONS] --sheet SHEET.png [PICTURE.png | --frame N INPUT.y4m]\n"
+               "       %s [--option NAME]... [OPTIONS] --report DIR INPUT.y4m\n"
                "\n"
                "Runs the quillmote filter plug-in outside the host, loaded and driven as the host\n"
                "drives it. With INPUT and OUTPUT it filters a 4:4:4 YUV4MPEG2 stream of 8 to 16\n"
@@ -100,10 +106,12 @@ void PrintHelp(std::FILE* out) {
                "picture's colour and text chunks are kept.\n"
                "With --sheet it renders every conversion and both row pairings of the picture, or\n"
                "of frame N of the stream, as a PNG contact sheet with the chroma PSNR of each;\n"
-               "with no INPUT at all, of the built-in test pattern.\n"
+               "with no INPUT at all, of the built-in test pattern. With --report it works every\n"
+               "frame of a stream through every conversion (or those --option names) and writes\n"
+               "into DIR frames.csv, report.svg and the contact sheets of the worst frames.\n"
                "\n"
                "Options (--option takes the short name or the label as the host shows it):\n",
-               kTool, kTool, kTool, kTool);
+               kTool, kTool, kTool, kTool, kTool);
   for (const NamedOption& o : kNamedOptions) {
     std::fprintf(out, "  %-13s %s\n  %-13s   %s\n", o.shortName, o.label, "", o.what);
   }
@@ -117,6 +125,10 @@ void PrintHelp(std::FILE* out) {
                "                    (default bt709)\n"
                "  --range R         Y'CbCr range: limited or full (default limited; a stream's\n"
                "                    XCOLORRANGE=FULL tag sets full for its sheet)\n"
+               "  --report DIR      the chroma-loss report of a whole stream, into DIR\n"
+               "  --worst K         how many of the worst frames get a contact sheet (default 3)\n"
+               "  --threads N       frames worked at once for a report (default: one per\n"
+               "                    processor)\n"
                "  --quiet           no progress on standard error\n"
                "  --help            this text\n",
                DefaultPlugin().c_str());
@@ -169,6 +181,23 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
       }
       args->frame = n;
       args->frameGiven = true;
+    } else if (a == "--report") {
+      if (!value(&args->report))
+        return 2;
+      args->reportGiven = true;
+    } else if (a == "--worst" || a == "--threads") {
+      std::string v;
+      if (!value(&v))
+        return 2;
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      const long least = a == "--worst" ? 0 : 1;
+      if (v.empty() || *end != '\0' || n < least || n > 1024 || errno == ERANGE) {
+        Fail(err, a + " takes a number from " + std::to_string(least) + " to 1024, not '" + v + "'");
+        return 2;
+      }
+      (a == "--worst" ? args->worst : args->threads) = static_cast<int32_t>(n);
     } else if (a == "--matrix") {
       std::string v;
       if (!value(&v))
@@ -192,6 +221,13 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
     } else {
       args->files.push_back(a);
     }
+  }
+  if (args->reportGiven) {
+    if (args->files.size() != 1 || args->sheetGiven || args->frameGiven) {
+      Fail(err, "a report is made of one stream: give --report DIR INPUT.y4m");
+      return 2;
+    }
+    return 0;
   }
   if (args->files.size() == 1 && !args->sheetGiven) {
     Fail(err,
@@ -702,6 +738,45 @@ int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* 
   if (!host::LoadPlugin(args.plugin, &h, &error)) {
     Fail(err, error);
     return 1;
+  }
+  if (args.reportGiven) {
+    // The report loads the plug-in on each of its threads; here it is checked once, and the
+    // options' names with it.
+    host::StandInHost h;
+    std::string error;
+    if (!host::LoadPlugin(args.plugin, &h, &error)) {
+      Fail(err, error);
+      return 1;
+    }
+    int status = 0;
+    std::vector<std::string> shortNames;
+    for (const std::string& name : args.options) {
+      if (FindOption(h, name, &error) < 0) {
+        Fail(err, error);
+        status = 2;
+        break;
+      }
+      std::string shortName = name;
+      for (const NamedOption& o : kNamedOptions) {
+        if (name == o.label)
+          shortName = o.shortName;
+      }
+      shortNames.push_back(shortName);
+    }
+    host::UnloadPlugin(&h);
+    if (status != 0)
+      return status;
+    ReportSettings settings;
+    settings.folder = args.report;
+    settings.input = args.files[0];
+    settings.plugin = args.plugin;
+    settings.options = shortNames;
+    settings.worst = args.worst;
+    settings.threads = args.threads;
+    settings.colour = args.colour;
+    settings.rangeGiven = args.rangeGiven;
+    settings.quiet = args.quiet;
+    return RunReport(settings, in, out, err, OptionIndexByName);
   }
   int status = 0;
   for (const std::string& name : args.options) {
