@@ -14,6 +14,7 @@ quillmote_packages=(
   libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
   unifont                                    # the glyphs of the contact sheet's captions
   frei0r-plugins-dev ffmpeg melt             # the frei0r plug-in and the real hosts it is tested in
+  librsvg2-bin                               # rendering the report's SVG in its tests
   zip unzip python3                          # the release zip and its texts
 )
 

@@ -349,6 +349,52 @@ TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
   }
 }
 
+TEST(PreviewOutput, AnInterruptedReportLeavesNoHalfWrittenFile) {
+  Scratch dir;
+  // An existing report folder whose files must survive an interrupted run as they were, and a
+  // new one that must not appear.
+  ASSERT_EQ(mkdir(dir.File("old").c_str(), 0755), 0);
+  WriteFile(dir.File("old/frames.csv"), "the last report");
+  for (const char* folder : {"old", "new"}) {
+    SCOPED_TRACE(folder);
+    int feed = -1;
+    const pid_t pid = StartReadingFromPipe({"--quiet", "--report", dir.File(folder), "-"}, &feed);
+    ASSERT_GT(pid, 0);
+    const std::string stream = Stream(64, 16, 40);
+    // Some frames, then the stream stalls with the tool at work.
+    ASSERT_GT(write(feed, stream.data(), stream.size() / 2), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  }
+  EXPECT_EQ(ReadFile(dir.File("old/frames.csv")), "the last report");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"old"}));
+  std::FILE* p = popen(("ls -A '" + dir.File("old") + "'").c_str(), "r");
+  char line[256] = {};
+  std::string names;
+  while (std::fgets(line, sizeof line, p) != nullptr)
+    names += line;
+  pclose(p);
+  EXPECT_EQ(names, "frames.csv\n");
+}
+
+TEST(PreviewOutput, AReportFolderTheUserMayNotWriteIsRefused) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 2, 2));
+  ASSERT_EQ(mkdir(dir.File("locked").c_str(), 0555), 0);
+  std::string run = "$TOOL --quiet --report locked in.y4m";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.File("").c_str(), 0777), 0);
+    run = "setpriv --reuid=65534 --regid=65534 --clear-groups " + run;
+  }
+  const ShellRun r = Shell(run, dir);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "quillmote-preview: cannot write the report to locked: Permission denied\n");
+}
+
 TEST(PreviewOutput, AClosedPipeEndsTheRunWithoutATemporaryFile) {
   Scratch dir;
   WriteFile(dir.File("in.y4m"), Stream(256, 64, 40));

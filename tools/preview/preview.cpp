@@ -194,7 +194,8 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
       const long n = std::strtol(v.c_str(), &end, 10);
       const long least = a == "--worst" ? 0 : 1;
       if (v.empty() || *end != '\0' || n < least || n > 1024 || errno == ERANGE) {
-        Fail(err, a + " takes a number from " + std::to_string(least) + " to 1024, not '" + v + "'");
+        Fail(err,
+             a + " takes a number from " + std::to_string(least) + " to 1024, not '" + v + "'");
         return 2;
       }
       (a == "--worst" ? args->worst : args->threads) = static_cast<int32_t>(n);

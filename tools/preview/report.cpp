@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -52,8 +52,8 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
     m.pairing = !is420 ? "none" : s.options[1] != nullptr ? "progressive" : "interlaced";
     bool named = !anyConversion;
     for (const std::string& o : options)
-      named = named || o == m.conversion || o == s.label || s.label == o + "、プログレッシブ オン" ||
-              s.label == o + "、プログレッシブ オフ";
+      named = named || o == m.conversion || o == s.label ||
+              s.label == o + "、プログレッシブ オン" || s.label == o + "、プログレッシブ オフ";
     if (progressiveOnly && m.pairing == "interlaced")
       named = false;
     if (named)
@@ -203,7 +203,8 @@ void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& 
     Job job;
     {
       std::unique_lock<std::mutex> hold(shared->lock);
-      shared->changed.wait(hold, [&] { return !shared->waiting.empty() || shared->done || shared->failed; });
+      shared->changed.wait(
+          hold, [&] { return !shared->waiting.empty() || shared->done || shared->failed; });
       if (shared->waiting.empty() || shared->failed)
         break;
       job = std::move(shared->waiting.front());
@@ -229,7 +230,8 @@ void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& 
     ++shared->worked;
     auto& worst = shared->worst;
     const bool room = worst.size() < worstKept;
-    if (worstKept > 0 && (room || Worse(score, job.number, worst.back().score, worst.back().number))) {
+    if (worstKept > 0 &&
+        (room || Worse(score, job.number, worst.back().score, worst.back().number))) {
       if (!room)
         worst.pop_back();
       auto at = std::find_if(worst.begin(), worst.end(), [&](const Shared::Worst& w) {
@@ -314,10 +316,11 @@ std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
   const size_t buckets = std::min<size_t>(frames, 2000);
   for (int p = 0; p < 2; ++p) {
     const double py = top + p * (panel + gap);
-    std::snprintf(buf, sizeof buf,
-                  "<g><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-                  "stroke=\"#888888\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n",
-                  left, py, plotW, panel, left, py - 6, p == 0 ? "Cb" : "Cr");
+    std::snprintf(
+        buf, sizeof buf,
+        "<g><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+        "stroke=\"#888888\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n",
+        left, py, plotW, panel, left, py - 6, p == 0 ? "Cb" : "Cr");
     s += buf;
     for (double db = low; db <= high + 1e-9; db += 5) {
       std::snprintf(buf, sizeof buf,
@@ -347,7 +350,8 @@ std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
       s += colours[m % 6];
       s += "\" points=\"";
       for (size_t b = 0; b < buckets; ++b) {
-        const size_t from = b * frames / buckets, to = std::max(from + 1, (b + 1) * frames / buckets);
+        const size_t from = b * frames / buckets,
+                     to = std::max(from + 1, (b + 1) * frames / buckets);
         double worst = std::numeric_limits<double>::infinity();
         size_t at = from;
         for (size_t f = from; f < to; ++f) {
@@ -456,9 +460,9 @@ int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, 
     colour.range = Range::Full;
 
   // The frames, read here and worked on every thread.
-  const int32_t threads = settings.threads > 0
-                              ? settings.threads
-                              : std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  const int32_t threads =
+      settings.threads > 0 ? settings.threads
+                           : std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
   Shared shared;
   std::vector<std::thread> workers;
   for (int32_t t = 0; t < threads; ++t) {
@@ -603,8 +607,8 @@ int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, 
 
   // The summary: per conversion, the mean (the PSNR of the mean squared error over the frames)
   // and the worst PSNR of each plane, and where it occurs.
-  std::fprintf(out, "%-32s %10s %10s %12s %8s\n", "conversion", "mean Cb", "mean Cr",
-               "worst (dB)", "frame");
+  std::fprintf(out, "%-32s %10s %10s %12s %8s\n", "conversion", "mean Cb", "mean Cr", "worst (dB)",
+               "frame");
   for (size_t m = 0; m < modes.size(); ++m) {
     double mse[2] = {0, 0}, worst = std::numeric_limits<double>::infinity();
     int64_t worstAt = 1;
@@ -628,7 +632,8 @@ int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, 
                  Number(worst, "%.2f").c_str(),
                  std::isinf(worst) ? "-" : std::to_string(worstAt).c_str());
   }
-  std::fprintf(out, "report: %s (frames.csv, report.svg and %zu contact sheet%s of the worst frames)\n",
+  std::fprintf(out,
+               "report: %s (frames.csv, report.svg and %zu contact sheet%s of the worst frames)\n",
                settings.folder.c_str(), shared.worst.size(), shared.worst.size() == 1 ? "" : "s");
   return 0;
 }
