@@ -90,3 +90,25 @@ awk -v n="$null_run" -v f="$filter_run" -v t="$trip_run" -v k="$frames" 'BEGIN {
   printf "%-44s %10.3f %12.2f\n", "quillmote, 4:2:0 average, progressive", f, (f - n) * 1000 / k
   printf "%-44s %10.3f %12.2f\n", "ffmpeg round trip through yuv420p", t, (t - n) * 1000 / k
   printf "quillmote / round trip: %.2f\n", (f - n) / (t - n) }'
+
+# The chroma-loss report over a 1080p 10-bit stream of 300 frames (six conversions, on every
+# core) against ffmpeg measuring the PSNR of one round trip through 4:2:0 on the same stream.
+# The target: the whole report in less time than ffmpeg's one conversion.
+cmake --build --preset native -j "$jobs" --target quillmote-preview >/dev/null
+programme=$media/1920x1080-yuv444p10le-300.y4m
+if [ ! -f "$programme" ]; then
+  ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v 300 \
+    -pix_fmt yuv444p10le -strict -1 -f yuv4mpegpipe -y "$programme"
+fi
+report_dir=$(mktemp -d)
+report_run=$(best_of_three "$tool" --quiet --report "$report_dir" "$programme")
+rm -rf "$report_dir"
+psnr_run=$(best_of_three ffmpeg -v error -i "$programme" \
+  -lavfi "split[a][b];[b]format=yuv420p10le,format=yuv444p10le[c];[a][c]psnr" -f null -)
+echo
+echo "== the report over 300 frames of 1920x1080 10-bit, $(nproc) threads"
+awk -v r="$report_run" -v p="$psnr_run" 'BEGIN {
+  printf "%-58s %8s\n", "run", "s"
+  printf "%-58s %8.3f\n", "quillmote-preview --report (six conversions, 3 sheets)", r
+  printf "%-58s %8.3f\n", "ffmpeg psnr of one round trip through yuv420p10le", p
+  printf "report / ffmpeg: %.2f\n", r / p }'

@@ -174,6 +174,63 @@ bool Worse(double scoreA, int64_t a, double scoreB, int64_t b) {
   return scoreA < scoreB || (scoreA == scoreB && a < b);
 }
 
+// One conversion's figures for a frame in one pass over it: the PSNR of each chroma plane,
+// summed exactly as the sheet sums them, and the worst 80 x 60 window, found as the sheet finds
+// it, with the window's column sums slid down a ring of its rows' errors.
+struct Analysis {
+  std::vector<int64_t> ring;    // the errors of the window's rows, h rows of width each
+  std::vector<int64_t> column;  // each column's sum over the window's rows
+};
+
+void Analyse(const std::vector<Pixel>& a, const std::vector<Pixel>& b, int32_t width,
+             int32_t height, Analysis* scratch, FrameFigures* f) {
+  const int32_t w = std::min(kWindowW, width), h = std::min(kWindowH, height);
+  const int32_t step = std::max(1, std::min(width, height) / 256);
+  scratch->ring.assign(static_cast<size_t>(width) * h, 0);
+  scratch->column.assign(static_cast<size_t>(width), 0);
+  double sum1 = 0, sum2 = 0;
+  int64_t best = -1;
+  f->worstX = 0;
+  f->worstY = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    int64_t* row = scratch->ring.data() + static_cast<size_t>(y % h) * width;
+    const Pixel* pa = a.data() + static_cast<size_t>(y) * width;
+    const Pixel* pb = b.data() + static_cast<size_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x) {
+      const int32_t d1 = int32_t{pa[x].chroma1} - pb[x].chroma1;
+      const int32_t d2 = int32_t{pa[x].chroma2} - pb[x].chroma2;
+      sum1 += static_cast<double>(d1) * d1;
+      sum2 += static_cast<double>(d2) * d2;
+      const int64_t e = int64_t{d1} * d1 + int64_t{d2} * d2;
+      scratch->column[x] += e - row[x];  // the row leaving the window held this slot
+      row[x] = e;
+    }
+    const int32_t top = y + 1 - h;
+    if (top < 0 || top % step != 0)
+      continue;
+    int64_t s = 0;
+    for (int32_t x = 0; x < w; ++x)
+      s += scratch->column[x];
+    for (int32_t x = 0;; ++x) {
+      if (x % step == 0 && s > best) {
+        best = s;
+        f->worstX = x;
+        f->worstY = top;
+      }
+      if (x + w >= width)
+        break;
+      s += scratch->column[x + w] - scratch->column[x];
+    }
+  }
+  const double n = static_cast<double>(a.size());
+  auto psnr = [&](double sum) {
+    return sum == 0 ? std::numeric_limits<double>::infinity()
+                    : 10.0 * std::log10(65535.0 * 65535.0 / (sum / n));
+  };
+  f->psnrCb = psnr(sum1);
+  f->psnrCr = psnr(sum2);
+}
+
 void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& settings,
           int32_t (*optionIndex)(const host::StandInHost&, const char*), int32_t width,
           int32_t height) {
@@ -198,6 +255,7 @@ void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& 
     states.push_back(std::move(s));
   }
   std::vector<Pixel> working;
+  Analysis analysis;
   const size_t worstKept = static_cast<size_t>(settings.worst);
   for (;;) {
     Job job;
@@ -219,10 +277,7 @@ void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& 
       working = job.pixels;
       host::RunFrame(&h, working.data(), width, height, width);
       FrameFigures& f = figures[m];
-      f.psnrCb = ChromaPsnr(job.pixels, working, 1);
-      f.psnrCr = ChromaPsnr(job.pixels, working, 2);
-      LargestErrorWindow(job.pixels, working, {}, width, height, kWindowW, kWindowH, &f.worstX,
-                         &f.worstY);
+      Analyse(job.pixels, working, width, height, &analysis, &f);
       score = std::min({score, f.psnrCb, f.psnrCr});
     }
     std::lock_guard<std::mutex> hold(shared->lock);
@@ -372,17 +427,23 @@ std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
                 "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">frame%s</text>\n",
                 left + plotW / 2, top + 2 * panel + gap + 36, fps > 0 ? " (minutes:seconds)" : "");
   s += buf;
-  // The worst frames, marked across both panels and numbered.
+  // The worst frames, marked across both panels and numbered; marks close together are
+  // stacked down the panel so that every number stays readable.
+  std::vector<double> placed;
   for (size_t i = 0; i < worstFrames.size(); ++i) {
     const double wx = x(static_cast<double>(worstFrames[i]));
+    const int level = static_cast<int>(std::count_if(
+        placed.begin(), placed.end(), [&](double other) { return std::fabs(other - wx) < 20; }));
+    placed.push_back(wx);
+    const double cy = top + 12 + 20.0 * level;
     std::snprintf(buf, sizeof buf,
                   "<g><line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#000000\" "
                   "stroke-dasharray=\"4 3\"/><circle cx=\"%.1f\" cy=\"%.1f\" r=\"9\" "
                   "fill=\"#000000\"/><text x=\"%.1f\" y=\"%.1f\" fill=\"#ffffff\" "
                   "text-anchor=\"middle\" font-size=\"11\">%zu</text><title>worst %zu: frame "
                   "%lld</title></g>\n",
-                  wx, wx, top, top + 2 * panel + gap, wx, top - 14 + 0.0, wx, top - 10, i + 1,
-                  i + 1, static_cast<long long>(worstFrames[i]));
+                  wx, wx, top, top + 2 * panel + gap, wx, cy, wx, cy + 4, i + 1, i + 1,
+                  static_cast<long long>(worstFrames[i]));
     s += buf;
   }
   // The legend: each conversion by its short name and its host label.
@@ -581,29 +642,56 @@ int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, 
     Fail(err, error);
     return 1;
   }
-  host::StandInHost h;
-  if (!host::LoadPlugin(settings.plugin, &h, &error)) {
-    Fail(err, error);
-    return 1;
+  // The worst frames' contact sheets, made at once on as many threads, each with its own host.
+  std::vector<std::string> sheetErrors(shared.worst.size());
+  std::vector<Image> sheets(shared.worst.size());
+  std::vector<std::thread> makers;
+  std::mutex next;
+  size_t taken = 0;
+  for (int32_t t = 0; t < std::min<int32_t>(threads, static_cast<int32_t>(shared.worst.size()));
+       ++t) {
+    makers.emplace_back([&] {
+      host::StandInHost h;
+      std::string why;
+      const bool loaded = host::LoadPlugin(settings.plugin, &h, &why);
+      for (;;) {
+        size_t i;
+        {
+          std::lock_guard<std::mutex> hold(next);
+          if (taken == shared.worst.size())
+            break;
+          i = taken++;
+        }
+        if (!loaded) {
+          sheetErrors[i] = why;
+          continue;
+        }
+        SheetInput input;
+        input.original = shared.worst[i].pixels;
+        input.width = header.width;
+        input.height = header.height;
+        input.colour = colour;
+        std::vector<SheetFigures> sheetFigures;
+        if (!RenderSheet(&h, input, optionIndex, &sheets[i], &sheetFigures, &sheetErrors[i]) &&
+            sheetErrors[i].empty()) {
+          sheetErrors[i] = "the contact sheet could not be made";
+        }
+      }
+      if (loaded)
+        host::UnloadPlugin(&h);
+    });
   }
-  for (const Shared::Worst& w : shared.worst) {
-    SheetInput input;
-    input.original = w.pixels;
-    input.width = header.width;
-    input.height = header.height;
-    input.colour = colour;
-    Image sheet;
-    std::vector<SheetFigures> sheetFigures;
+  for (std::thread& m : makers)
+    m.join();
+  for (size_t i = 0; i < shared.worst.size(); ++i) {
     char file[32];
-    std::snprintf(file, sizeof file, "worst-%05lld.png", static_cast<long long>(w.number));
-    if (!RenderSheet(&h, input, optionIndex, &sheet, &sheetFigures, &error) ||
-        !WriteSheetFile(dir + file, sheet, &error)) {
-      host::UnloadPlugin(&h);
-      Fail(err, error);
+    std::snprintf(file, sizeof file, "worst-%05lld.png",
+                  static_cast<long long>(shared.worst[i].number));
+    if (!sheetErrors[i].empty() || !WriteSheetFile(dir + file, sheets[i], &error)) {
+      Fail(err, sheetErrors[i].empty() ? error : sheetErrors[i]);
       return 1;
     }
   }
-  host::UnloadPlugin(&h);
 
   // The summary: per conversion, the mean (the PSNR of the mean squared error over the frames)
   // and the worst PSNR of each plane, and where it occurs.
