@@ -1,9 +1,11 @@
 // Google Benchmark over the engine's conversions, every kernel set, each run reporting the
-// in-place pass over the same frame beside it and the ratio of the two.
+// fastest in-place pass the processor has over the same frame beside it (and which one won),
+// the ratio of the two, and the ratio to the 16-byte pass for continuity.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,23 +31,40 @@ void RunConversion(benchmark::State& state, RowKernels kernels, const bench::Ben
   const FrameView view{frame.data(), size.width, size.height, size.width};
   const SelectedMode selected = SelectMode(mode.states);
   using Clock = std::chrono::steady_clock;
-  double floorBest = 1e9, best = 1e9;
-  for (auto _ : state) {
+  int passCount = 0;
+  const bench::InPlacePassKind* passes = bench::InPlacePasses(&passCount);
+  auto timed = [&](auto&& fn) {
     const auto a = Clock::now();
-    bench::InPlacePass(frame.data(), pixels);
-    const auto b = Clock::now();
-    RunMode(selected, view, kernels);
-    const auto c = Clock::now();
-    const double floor = std::chrono::duration<double>(b - a).count();
-    const double run = std::chrono::duration<double>(c - b).count();
-    floorBest = std::min(floorBest, floor);
+    fn();
+    return std::chrono::duration<double>(Clock::now() - a).count();
+  };
+  // The 64-byte pass apart, before the rest: it slows what runs after it on some processors,
+  // and the iterations below give the clock time to recover.
+  double floors[3] = {1e9, 1e9, 1e9};
+  if (passes[2].runs) {
+    for (int r = 0; r < 20; ++r)
+      floors[2] = std::min(floors[2], timed([&] { passes[2].pass(frame.data(), pixels); }));
+  }
+  double best = 1e9;
+  for (auto _ : state) {
+    floors[0] = std::min(floors[0], timed([&] { passes[0].pass(frame.data(), pixels); }));
+    if (passes[1].runs)
+      floors[1] = std::min(floors[1], timed([&] { passes[1].pass(frame.data(), pixels); }));
+    const double run = timed([&] { RunMode(selected, view, kernels); });
     best = std::min(best, run);
     state.SetIterationTime(run);
     benchmark::ClobberMemory();
   }
+  int won = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (floors[i] < floors[won])
+      won = i;
+  }
   state.counters["best_ms"] = best * 1e3;
-  state.counters["inplace_ms"] = floorBest * 1e3;
-  state.counters["ratio"] = best / floorBest;
+  state.counters["inplace_ms"] = floors[won] * 1e3;
+  state.counters["pass_bytes"] = std::atoi(passes[won].name);
+  state.counters["ratio"] = best / floors[won];
+  state.counters["ratio16"] = best / floors[0];
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(pixels * sizeof(Pixel)));
 }

@@ -33,10 +33,24 @@ inline constexpr BenchMode kBenchModes[] = {
     {"420-average/interlaced", {0, 0, 0, 1, 0}},
 };
 
-// The memory floor: every 16 bytes of the frame loaded and stored back once, in place. The loop
-// is written out in assembly and starts on a 64-byte boundary, so that its speed does not depend
-// on where the linker puts it (on some processors a loop that straddles a 64-byte boundary runs
-// at half speed).
+// The memory floor: the fastest in-place pass this processor has over the frame, every 16, 32
+// or 64 bytes loaded and stored back once (SSE2, AVX, AVX-512). Each loop is written out in
+// assembly and starts on a 64-byte boundary, so that its speed does not depend on where the
+// linker puts it (on some processors a loop that straddles a 64-byte boundary runs at half
+// speed). The 64-byte pass lowers some processors' clock for milliseconds after it runs, so the
+// benchmarks time it apart from the rest.
+namespace detail {
+
+inline void CopyTail(unsigned char* from, unsigned char* to) {
+  for (unsigned char* q = from; q < to; ++q) {
+    unsigned char b = *q;
+    __asm__ volatile("" : "+r"(b));
+    *q = b;
+  }
+}
+
+}  // namespace detail
+
 inline void InPlacePass(Pixel* frame, size_t pixels) {
   auto* p = reinterpret_cast<unsigned char*>(frame);
   const size_t total = pixels * sizeof(Pixel);
@@ -54,11 +68,66 @@ inline void InPlacePass(Pixel* frame, size_t pixels) {
         : [end] "r"(end)
         : "xmm0", "memory", "cc");
   }
-  for (unsigned char* q = end; q < reinterpret_cast<unsigned char*>(frame) + total; ++q) {
-    unsigned char b = *q;
-    __asm__ volatile("" : "+r"(b));
-    *q = b;
+  detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total);
+}
+
+inline void InPlacePass32(Pixel* frame, size_t pixels) {
+  auto* p = reinterpret_cast<unsigned char*>(frame);
+  const size_t total = pixels * sizeof(Pixel);
+  unsigned char* const end = p + (total & ~size_t{31});
+  if (p < end) {
+    __asm__ volatile(
+        ".p2align 6\n"
+        "1:\n\t"
+        "vmovdqu (%[p]), %%ymm0\n\t"
+        "vmovdqu %%ymm0, (%[p])\n\t"
+        "add $32, %[p]\n\t"
+        "cmp %[end], %[p]\n\t"
+        "jb 1b\n\t"
+        "vzeroupper\n\t"
+        : [p] "+r"(p)
+        : [end] "r"(end)
+        : "xmm0", "memory", "cc");
   }
+  detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total);
+}
+
+inline void InPlacePass64(Pixel* frame, size_t pixels) {
+  auto* p = reinterpret_cast<unsigned char*>(frame);
+  const size_t total = pixels * sizeof(Pixel);
+  unsigned char* const end = p + (total & ~size_t{63});
+  if (p < end) {
+    __asm__ volatile(
+        ".p2align 6\n"
+        "1:\n\t"
+        "vmovdqu64 (%[p]), %%zmm0\n\t"
+        "vmovdqu64 %%zmm0, (%[p])\n\t"
+        "add $64, %[p]\n\t"
+        "cmp %[end], %[p]\n\t"
+        "jb 1b\n\t"
+        "vzeroupper\n\t"
+        : [p] "+r"(p)
+        : [end] "r"(end)
+        : "xmm0", "memory", "cc");
+  }
+  detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total);
+}
+
+// The passes, each with whether this processor (and its system) runs it.
+struct InPlacePassKind {
+  const char* name;  // bytes a step
+  void (*pass)(Pixel*, size_t);
+  bool runs;
+};
+
+inline const InPlacePassKind* InPlacePasses(int* count) {
+  static const InPlacePassKind kinds[] = {
+      {"16", InPlacePass, true},
+      {"32", InPlacePass32, __builtin_cpu_supports("avx") != 0},
+      {"64", InPlacePass64, __builtin_cpu_supports("avx512f") != 0},
+  };
+  *count = 3;
+  return kinds;
 }
 
 }  // namespace quillmote::bench

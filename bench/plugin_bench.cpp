@@ -67,8 +67,13 @@ int main(int argc, char** argv) {
   // The set is chosen inside the library by the same table and query as here.
   std::printf("processor: %s; kernel set selected: %s\n", ProcessorName().c_str(),
               SelectKernelSet(ReadProcessorFeatures()).name);
-  std::printf("%-26s %-10s %12s %12s %7s %10s\n", "mode", "frame", "filter ms", "in-place ms",
-              "ratio", "pass B/ns");
+  int passCount = 0;
+  const bench::InPlacePassKind* passes = bench::InPlacePasses(&passCount);
+  std::printf("in-place passes run: ");
+  for (int i = 0; i < passCount; ++i)
+    std::printf("%s%s bytes%s", i ? ", " : "", passes[i].name, passes[i].runs ? "" : " (not here)");
+  std::printf("\n%-26s %-10s %10s %10s %5s %7s %9s %10s\n", "mode", "frame", "filter ms",
+              "fastest ms", "pass", "ratio", "ratio/16", "pass B/ns");
   std::mt19937 rng(1);
   for (const bench::FrameSize& size : bench::kFrameSizes) {
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
@@ -79,24 +84,50 @@ int main(int argc, char** argv) {
     }
     // Small frames stay in cache: more runs per timing keep the clock's resolution out of it.
     const int inner = pixels < 200000 ? 20 : 1;
+    auto timePass = [&](void (*pass)(Pixel*, size_t)) {
+      return Seconds([&] {
+        for (int k = 0; k < inner; ++k)
+          pass(frame.data(), pixels);
+      });
+    };
+    // The filter and the 16- and 32-byte passes interleaved, each mode in turn.
+    std::vector<double> filterBest, pass16Best, pass32Best;
     for (const bench::BenchMode& mode : bench::kBenchModes) {
       for (int i = 0; i < 5; ++i)
         host::SetOption(&h, i, mode.states[i]);
-      double best = 1e9, floor = 1e9;
+      double best = 1e9, p16 = 1e9, p32 = 1e9;
       for (int r = 0; r < repeats; ++r) {
-        floor = std::min(floor, Seconds([&] {
-                           for (int k = 0; k < inner; ++k)
-                             bench::InPlacePass(frame.data(), pixels);
-                         }));
+        p16 = std::min(p16, timePass(passes[0].pass));
+        if (passes[1].runs)
+          p32 = std::min(p32, timePass(passes[1].pass));
         best = std::min(best, Seconds([&] {
                           for (int k = 0; k < inner; ++k) {
                             host::RunFrame(&h, frame.data(), size.width, size.height, size.width);
                           }
                         }));
       }
+      filterBest.push_back(best);
+      pass16Best.push_back(p16);
+      pass32Best.push_back(p32);
+    }
+    // The 64-byte pass apart, after the rest: it slows what runs after it on some processors.
+    double p64 = 1e9;
+    if (passes[2].runs) {
+      for (int r = 0; r < repeats; ++r)
+        p64 = std::min(p64, timePass(passes[2].pass));
+    }
+    for (size_t m = 0; m < filterBest.size(); ++m) {
+      const double candidates[3] = {pass16Best[m], pass32Best[m], p64};
+      int won = 0;
+      for (int i = 1; i < 3; ++i) {
+        if (candidates[i] < candidates[won])
+          won = i;
+      }
+      const double floor = candidates[won];
       const double bytesPerNs = static_cast<double>(pixels * sizeof(Pixel)) * inner / floor / 1e9;
-      std::printf("%-26s %-10s %12.3f %12.3f %7.2f %10.1f\n", mode.name, size.name,
-                  best * 1e3 / inner, floor * 1e3 / inner, best / floor, bytesPerNs);
+      std::printf("%-26s %-10s %10.3f %10.3f %5s %7.2f %9.2f %10.1f\n", bench::kBenchModes[m].name,
+                  size.name, filterBest[m] * 1e3 / inner, floor * 1e3 / inner, passes[won].name,
+                  filterBest[m] / floor, filterBest[m] / pass16Best[m], bytesPerNs);
       std::fflush(stdout);
     }
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks: the shipped quillmote.dll under Wine through the stand-in host, then the
-# engine's kernel sets natively with Google Benchmark. Each row gives the filter's time beside an
-# in-place SSE2 pass over the same frame in the same process, and their ratio.
+# engine's kernel sets natively with Google Benchmark. Each row gives the filter's time beside the
+# fastest in-place pass the processor has over the same frame in the same process (16, 32 or 64
+# bytes a step, the one that won named), their ratio, and the ratio to the 16-byte pass.
 # Usage: scripts/bench.sh [REPEATS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,10 +23,10 @@ echo
 echo "== engine kernel sets, native 64-bit (Google Benchmark)"
 build/native/bench/engine_bench --benchmark_min_time=0.1 --benchmark_format=csv 2>/dev/null |
   awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { h = $i; gsub(/"/, "", h); col[h] = i }
-                     printf "%-48s %12s %12s %7s\n", "kernels/mode/frame", "filter ms", "in-place ms", "ratio"
+                     printf "%-48s %10s %10s %5s %7s %9s\n", "kernels/mode/frame", "filter ms", "fastest ms", "pass", "ratio", "ratio/16"
                      next }
            { name = $1; gsub(/"|\/manual_time/, "", name)
-             printf "%-48s %12.3f %12.3f %7.2f\n", name, $col["best_ms"], $col["inplace_ms"], $col["ratio"] }'
+             printf "%-48s %10.3f %10.3f %5d %7.2f %9.2f\n", name, $col["best_ms"], $col["inplace_ms"], $col["pass_bytes"], $col["ratio"], $col["ratio16"] }'
 
 # quillmote-preview beside ffmpeg on the same files, in the same run: a plain Y4M copy (the
 # floor for a tool that reads and writes the stream) and ffmpeg's own single-threaded round trip
