@@ -239,6 +239,32 @@ bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settin
   return true;
 }
 
+// The band's Y'CbCr codes and the filter's samples, each way in one pass. Interleaving three
+// planes takes byte shuffles that SSE2 lacks, so each loop is also compiled for AVX2 and the
+// processor's best copy is chosen when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define QUILLMOTE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLMOTE_VECTOR_CLONES
+#endif
+
+QUILLMOTE_VECTOR_CLONES void CodesToPixels(const uint16_t* y, const uint16_t* cb,
+                                           const uint16_t* cr, int32_t n, Pixel* pixels) {
+  for (int32_t x = 0; x < n; ++x) {
+    pixels[x] = Pixel{static_cast<int16_t>(y[x] - 32768), static_cast<int16_t>(cb[x] - 32768),
+                      static_cast<int16_t>(cr[x] - 32768)};
+  }
+}
+
+QUILLMOTE_VECTOR_CLONES void PixelsToCodes(const Pixel* pixels, int32_t n, uint16_t* y,
+                                           uint16_t* cb, uint16_t* cr) {
+  for (int32_t x = 0; x < n; ++x) {
+    y[x] = static_cast<uint16_t>(pixels[x].luma + 32768);
+    cb[x] = static_cast<uint16_t>(pixels[x].chroma1 + 32768);
+    cr[x] = static_cast<uint16_t>(pixels[x].chroma2 + 32768);
+  }
+}
+
 BandFilter::~BandFilter() {
   for (auto& matrix : graphs) {
     for (auto& range : matrix) {
@@ -335,31 +361,20 @@ bool FilterBand(BandFilter* f, const ColourSettings& settings, int32_t top, Band
   if (!process(0))
     return false;
   // Y'CbCr codes to samples exactly as a 16-bit Y4M stream maps them: c - 32768.
+  auto plane = [&](int p, int32_t y) {
+    return reinterpret_cast<uint16_t*>(f->yuv[p].get() + y * f->yuvStride);
+  };
   for (int32_t y = 0; y < rows; ++y) {
-    const uint16_t* planes[3];
-    for (int p = 0; p < 3; ++p)
-      planes[p] = reinterpret_cast<const uint16_t*>(f->yuv[p].get() + y * f->yuvStride);
-    Pixel* row = f->pixels.data() + static_cast<size_t>(y) * f->width;
-    for (int32_t x = 0; x < f->width; ++x) {
-      row[x] = Pixel{static_cast<int16_t>(planes[0][x] - 32768),
-                     static_cast<int16_t>(planes[1][x] - 32768),
-                     static_cast<int16_t>(planes[2][x] - 32768)};
-    }
+    CodesToPixels(plane(0, y), plane(1, y), plane(2, y), f->width,
+                  f->pixels.data() + static_cast<size_t>(y) * f->width);
   }
   if (!run(context, f->pixels.data(), f->width, rows)) {
     *error = "the plug-in's frame routine reported a failure";
     return false;
   }
   for (int32_t y = 0; y < rows; ++y) {
-    uint16_t* planes[3];
-    for (int p = 0; p < 3; ++p)
-      planes[p] = reinterpret_cast<uint16_t*>(f->yuv[p].get() + y * f->yuvStride);
-    const Pixel* row = f->pixels.data() + static_cast<size_t>(y) * f->width;
-    for (int32_t x = 0; x < f->width; ++x) {
-      planes[0][x] = static_cast<uint16_t>(row[x].luma + 32768);
-      planes[1][x] = static_cast<uint16_t>(row[x].chroma1 + 32768);
-      planes[2][x] = static_cast<uint16_t>(row[x].chroma2 + 32768);
-    }
+    PixelsToCodes(f->pixels.data() + static_cast<size_t>(y) * f->width, f->width, plane(0, y),
+                  plane(1, y), plane(2, y));
   }
   return process(1);
 }

@@ -85,6 +85,34 @@ bool RunBand(void* context, Pixel* pixels, int32_t width, int32_t rows) {
   return instance->table->processFrame(&instance->record, &frame) == 1;
 }
 
+// R'G'B'A rows and the band's planes, each way in one pass; compiled for AVX2 too (byte shuffles
+// that SSE2 lacks), the best copy chosen when the library loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define QUILLMOTE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLMOTE_VECTOR_CLONES
+#endif
+
+QUILLMOTE_VECTOR_CLONES void Unpack(const uint8_t* rgba, size_t n, uint8_t* r, uint8_t* g,
+                                    uint8_t* b) {
+  for (size_t x = 0; x < n; ++x) {
+    r[x] = rgba[4 * x];
+    g[x] = rgba[4 * x + 1];
+    b[x] = rgba[4 * x + 2];
+  }
+}
+
+// The alpha comes from the input row, untouched.
+QUILLMOTE_VECTOR_CLONES void Pack(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                  const uint8_t* inRgba, size_t n, uint8_t* outRgba) {
+  for (size_t x = 0; x < n; ++x) {
+    outRgba[4 * x] = r[x];
+    outRgba[4 * x + 1] = g[x];
+    outRgba[4 * x + 2] = b[x];
+    outRgba[4 * x + 3] = inRgba[4 * x + 3];
+  }
+}
+
 }  // namespace
 }  // namespace quillmote
 
@@ -201,15 +229,10 @@ void f0r_update(f0r_instance_t handle, double, const uint32_t* inframe, uint32_t
   for (int32_t top = 0; top < instance->height; top += quillmote::colour::kBandRows) {
     const int32_t rows = std::min(quillmote::colour::kBandRows, instance->height - top);
     for (int32_t y = 0; y < rows; ++y) {
-      const uint8_t* pixel = in + (static_cast<size_t>(top + y) * width) * 4;
-      uint8_t* planes[3] = {quillmote::colour::BandRgbRow(bands, 0, y),
-                            quillmote::colour::BandRgbRow(bands, 1, y),
-                            quillmote::colour::BandRgbRow(bands, 2, y)};
-      for (size_t x = 0; x < width; ++x) {
-        planes[0][x] = pixel[4 * x];
-        planes[1][x] = pixel[4 * x + 1];
-        planes[2][x] = pixel[4 * x + 2];
-      }
+      quillmote::Unpack(in + static_cast<size_t>(top + y) * width * 4, width,
+                        quillmote::colour::BandRgbRow(bands, 0, y),
+                        quillmote::colour::BandRgbRow(bands, 1, y),
+                        quillmote::colour::BandRgbRow(bands, 2, y));
     }
     std::string error;
     if (!quillmote::colour::FilterBand(bands, instance->colour, top, quillmote::RunBand, instance,
@@ -221,15 +244,9 @@ void f0r_update(f0r_instance_t handle, double, const uint32_t* inframe, uint32_t
     }
     for (int32_t y = 0; y < rows; ++y) {
       const size_t at = static_cast<size_t>(top + y) * width * 4;
-      const uint8_t* planes[3] = {quillmote::colour::BandRgbRow(bands, 0, y),
-                                  quillmote::colour::BandRgbRow(bands, 1, y),
-                                  quillmote::colour::BandRgbRow(bands, 2, y)};
-      for (size_t x = 0; x < width; ++x) {
-        out[at + 4 * x] = planes[0][x];
-        out[at + 4 * x + 1] = planes[1][x];
-        out[at + 4 * x + 2] = planes[2][x];
-        out[at + 4 * x + 3] = in[at + 4 * x + 3];
-      }
+      quillmote::Pack(quillmote::colour::BandRgbRow(bands, 0, y),
+                      quillmote::colour::BandRgbRow(bands, 1, y),
+                      quillmote::colour::BandRgbRow(bands, 2, y), in + at, width, out + at);
     }
   }
 }
