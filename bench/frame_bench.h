@@ -51,67 +51,33 @@ inline void CopyTail(unsigned char* from, unsigned char* to) {
 
 }  // namespace detail
 
-inline void InPlacePass(Pixel* frame, size_t pixels) {
-  auto* p = reinterpret_cast<unsigned char*>(frame);
-  const size_t total = pixels * sizeof(Pixel);
-  unsigned char* const end = p + (total & ~size_t{15});
-  if (p < end) {
-    __asm__ volatile(
-        ".p2align 6\n"
-        "1:\n\t"
-        "movdqu (%[p]), %%xmm0\n\t"
-        "movdqu %%xmm0, (%[p])\n\t"
-        "add $16, %[p]\n\t"
-        "cmp %[end], %[p]\n\t"
-        "jb 1b\n\t"
-        : [p] "+r"(p)
-        : [end] "r"(end)
-        : "xmm0", "memory", "cc");
+// One in-place pass: the loop loads and stores `step` bytes with `move` through register `reg`,
+// then runs `finish`; the bytes that do not fill a step go one at a time.
+#define QUILLMOTE_IN_PLACE_PASS(name, step, move, finish, reg)              \
+  inline void name(Pixel* frame, size_t pixels) {                           \
+    auto* p = reinterpret_cast<unsigned char*>(frame);                      \
+    const size_t total = pixels * sizeof(Pixel);                            \
+    unsigned char* const end = p + (total & ~size_t{step - 1});             \
+    if (p < end) {                                                          \
+      __asm__ volatile(                                                     \
+          ".p2align 6\n"                                                    \
+          "1:\n\t" move " (%[p]), %%" reg "\n\t" move " %%" reg             \
+          ", (%[p])\n\t"                                                    \
+          "add $" #step                                                     \
+          ", %[p]\n\t"                                                      \
+          "cmp %[end], %[p]\n\t"                                            \
+          "jb 1b\n\t" finish                                                \
+          : [p] "+r"(p)                                                     \
+          : [end] "r"(end)                                                  \
+          : "xmm0", "memory", "cc");                                        \
+    }                                                                       \
+    detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total); \
   }
-  detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total);
-}
 
-inline void InPlacePass32(Pixel* frame, size_t pixels) {
-  auto* p = reinterpret_cast<unsigned char*>(frame);
-  const size_t total = pixels * sizeof(Pixel);
-  unsigned char* const end = p + (total & ~size_t{31});
-  if (p < end) {
-    __asm__ volatile(
-        ".p2align 6\n"
-        "1:\n\t"
-        "vmovdqu (%[p]), %%ymm0\n\t"
-        "vmovdqu %%ymm0, (%[p])\n\t"
-        "add $32, %[p]\n\t"
-        "cmp %[end], %[p]\n\t"
-        "jb 1b\n\t"
-        "vzeroupper\n\t"
-        : [p] "+r"(p)
-        : [end] "r"(end)
-        : "xmm0", "memory", "cc");
-  }
-  detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total);
-}
-
-inline void InPlacePass64(Pixel* frame, size_t pixels) {
-  auto* p = reinterpret_cast<unsigned char*>(frame);
-  const size_t total = pixels * sizeof(Pixel);
-  unsigned char* const end = p + (total & ~size_t{63});
-  if (p < end) {
-    __asm__ volatile(
-        ".p2align 6\n"
-        "1:\n\t"
-        "vmovdqu64 (%[p]), %%zmm0\n\t"
-        "vmovdqu64 %%zmm0, (%[p])\n\t"
-        "add $64, %[p]\n\t"
-        "cmp %[end], %[p]\n\t"
-        "jb 1b\n\t"
-        "vzeroupper\n\t"
-        : [p] "+r"(p)
-        : [end] "r"(end)
-        : "xmm0", "memory", "cc");
-  }
-  detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total);
-}
+QUILLMOTE_IN_PLACE_PASS(InPlacePass, 16, "movdqu", "", "xmm0")
+QUILLMOTE_IN_PLACE_PASS(InPlacePass32, 32, "vmovdqu", "vzeroupper\n\t", "ymm0")
+QUILLMOTE_IN_PLACE_PASS(InPlacePass64, 64, "vmovdqu64", "vzeroupper\n\t", "zmm0")
+#undef QUILLMOTE_IN_PLACE_PASS
 
 // The passes, each with whether this processor (and its system) runs it.
 struct InPlacePassKind {

@@ -86,13 +86,18 @@ bool Process(zimg_filter_graph* graph, uint8_t* const (&in)[3], ptrdiff_t inStri
          ZIMG_ERROR_SUCCESS;
 }
 
-// Runs one conversion between two sets of three planes.
-bool Convert(const zimg_image_format& from, Plane* in, const zimg_image_format& to, Plane* out,
-             std::string* error) {
+// A conversion graph, without dithering: a picture the filter leaves alone comes back as it was.
+zimg_filter_graph* BuildGraph(const zimg_image_format& from, const zimg_image_format& to) {
   zimg_graph_builder_params params;
   zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
   params.dither_type = ZIMG_DITHER_NONE;
-  zimg_filter_graph* graph = zimg_filter_graph_build(&from, &to, &params);
+  return zimg_filter_graph_build(&from, &to, &params);
+}
+
+// Runs one conversion between two sets of three planes.
+bool Convert(const zimg_image_format& from, Plane* in, const zimg_image_format& to, Plane* out,
+             std::string* error) {
+  zimg_filter_graph* graph = BuildGraph(from, to);
   if (graph == nullptr) {
     *error = LastError();
     return false;
@@ -112,9 +117,9 @@ bool Convert(const zimg_image_format& from, Plane* in, const zimg_image_format& 
 }
 
 void PutPlane(const std::vector<uint16_t>& codes, int32_t width, int32_t height, int32_t depth,
-              Plane* plane) {
+              uint8_t* data, ptrdiff_t stride) {
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = plane->data.get() + y * plane->stride;
+    uint8_t* row = data + y * stride;
     for (int32_t x = 0; x < width; ++x) {
       const uint16_t c = codes[static_cast<size_t>(y) * width + x];
       if (depth > 8) {
@@ -126,11 +131,11 @@ void PutPlane(const std::vector<uint16_t>& codes, int32_t width, int32_t height,
   }
 }
 
-void TakePlane(const Plane& plane, int32_t width, int32_t height, int32_t depth,
+void TakePlane(const uint8_t* data, ptrdiff_t stride, int32_t width, int32_t height, int32_t depth,
                std::vector<uint16_t>* codes) {
   codes->resize(static_cast<size_t>(width) * height);
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = plane.data.get() + y * plane.stride;
+    const uint8_t* row = data + y * stride;
     for (int32_t x = 0; x < width; ++x) {
       uint16_t c = 0;
       if (depth > 8) {
@@ -159,12 +164,12 @@ bool ConvertCodes(const std::vector<uint16_t>* const (&in)[3], const zimg_image_
       *error = "not enough memory for a picture of " + std::to_string(w) + "x" + std::to_string(h);
       return false;
     }
-    PutPlane(*in[p], w, h, fromDepth, &source[p]);
+    PutPlane(*in[p], w, h, fromDepth, source[p].data.get(), source[p].stride);
   }
   if (!Convert(from, source, to, target, error))
     return false;
   for (int p = 0; p < 3; ++p)
-    TakePlane(target[p], w, h, toDepth, &out[p]);
+    TakePlane(target[p].data.get(), target[p].stride, w, h, toDepth, &out[p]);
   return true;
 }
 
@@ -239,14 +244,7 @@ bool SamplesToRgb(const std::vector<Pixel>& pixels, const ColourSettings& settin
   return true;
 }
 
-// The band's Y'CbCr codes and the filter's samples, each way in one pass. Interleaving three
-// planes takes byte shuffles that SSE2 lacks, so each loop is also compiled for AVX2 and the
-// processor's best copy is chosen when the program loads.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define QUILLMOTE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QUILLMOTE_VECTOR_CLONES
-#endif
+// The band's Y'CbCr codes and the filter's samples, each way in one pass.
 
 QUILLMOTE_VECTOR_CLONES void CodesToPixels(const uint16_t* y, const uint16_t* cb,
                                            const uint16_t* cr, int32_t n, Pixel* pixels) {
@@ -289,9 +287,6 @@ bool MakeBandFilter(int32_t width, int32_t height, int32_t rgbDepth, BandFilter*
   size_t tmpSize = 0;
   const Matrix matrices[3] = {Matrix::Bt601, Matrix::Bt709, Matrix::Bt2020};
   const Range ranges[2] = {Range::Limited, Range::Full};
-  zimg_graph_builder_params params;
-  zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
-  params.dither_type = ZIMG_DITHER_NONE;
   for (int m = 0; m < 3; ++m) {
     for (int r = 0; r < 2; ++r) {
       for (int b = 0; b < 2; ++b) {
@@ -300,8 +295,7 @@ bool MakeBandFilter(int32_t width, int32_t height, int32_t rgbDepth, BandFilter*
         const zimg_image_format rgb = Format(width, h, rgbDepth, false, s);
         const zimg_image_format yuv = Format(width, h, 16, true, s);
         for (int d = 0; d < 2; ++d) {
-          zimg_filter_graph* g = d == 0 ? zimg_filter_graph_build(&rgb, &yuv, &params)
-                                        : zimg_filter_graph_build(&yuv, &rgb, &params);
+          zimg_filter_graph* g = d == 0 ? BuildGraph(rgb, yuv) : BuildGraph(yuv, rgb);
           if (g == nullptr) {
             *error = LastError();
             return false;
@@ -339,6 +333,18 @@ bool MakeBandFilter(int32_t width, int32_t height, int32_t rgbDepth, BandFilter*
 
 uint8_t* BandRgbRow(BandFilter* f, int plane, int32_t y) {
   return f->rgb[plane].get() + y * f->rgbStride;
+}
+
+void PutBand(const RgbPicture& band, BandFilter* f) {
+  const std::vector<uint16_t>* planes[3] = {&band.r, &band.g, &band.b};
+  for (int p = 0; p < 3; ++p)
+    PutPlane(*planes[p], band.width, band.height, f->rgbDepth, f->rgb[p].get(), f->rgbStride);
+}
+
+void TakeBand(const BandFilter& f, RgbPicture* band) {
+  std::vector<uint16_t>* planes[3] = {&band->r, &band->g, &band->b};
+  for (int p = 0; p < 3; ++p)
+    TakePlane(f.rgb[p].get(), f.rgbStride, band->width, band->height, f.rgbDepth, planes[p]);
 }
 
 bool FilterBand(BandFilter* f, const ColourSettings& settings, int32_t top, BandRoutine run,

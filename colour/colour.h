@@ -15,6 +15,15 @@
 
 #include "chroma.h"
 
+// For loops that move samples between interleaved and planar layouts: that takes byte shuffles
+// SSE2 lacks, so such a loop is also compiled for AVX2 and the processor's best copy is chosen
+// when the program or library loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define QUILLMOTE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLMOTE_VECTOR_CLONES
+#endif
+
 namespace quillmote::colour {
 
 enum class Matrix { Bt601, Bt709, Bt2020 };
@@ -90,6 +99,10 @@ bool MakeBandFilter(int32_t width, int32_t height, int32_t rgbDepth, BandFilter*
 // Row y (0 to kBandRows - 1) of plane p (R, G, B) of the band: `width` code values of one byte
 // (depth 8) or two in the machine's order (16).
 uint8_t* BandRgbRow(BandFilter* filter, int plane, int32_t y);
+// The same for a band held as a picture's planes (of the filter's width and depth): its R'G'B'
+// into the rows, and the rows back into its R, G and B (alpha is not touched).
+void PutBand(const RgbPicture& band, BandFilter* filter);
+void TakeBand(const BandFilter& filter, RgbPicture* band);
 
 // Filters the band of rows from `top` (a multiple of kBandRows) whose R'G'B' the caller put in
 // BandRgbRow: to Y'CbCr 4:4:4 samples at 16 bits, one call of `run`, back into the same rows.

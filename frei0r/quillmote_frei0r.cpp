@@ -85,13 +85,7 @@ bool RunBand(void* context, Pixel* pixels, int32_t width, int32_t rows) {
   return instance->table->processFrame(&instance->record, &frame) == 1;
 }
 
-// R'G'B'A rows and the band's planes, each way in one pass; compiled for AVX2 too (byte shuffles
-// that SSE2 lacks), the best copy chosen when the library loads.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define QUILLMOTE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QUILLMOTE_VECTOR_CLONES
-#endif
+// R'G'B'A rows and the band's planes, each way in one pass.
 
 QUILLMOTE_VECTOR_CLONES void Unpack(const uint8_t* rgba, size_t n, uint8_t* r, uint8_t* g,
                                     uint8_t* b) {

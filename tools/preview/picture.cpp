@@ -194,9 +194,13 @@ double ChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& 
     const int32_t b = plane == 1 ? processed[i].chroma1 : processed[i].chroma2;
     sum += static_cast<double>(a - b) * (a - b);
   }
-  if (sum == 0)
+  return PsnrOfSum(sum, original.size());
+}
+
+double PsnrOfSum(double squaredErrors, size_t pixels) {
+  if (squaredErrors == 0)
     return std::numeric_limits<double>::infinity();
-  const double mse = sum / static_cast<double>(original.size());
+  const double mse = squaredErrors / static_cast<double>(pixels);
   return 10.0 * std::log10(65535.0 * 65535.0 / mse);
 }
 

@@ -403,41 +403,6 @@ bool RunOnHost(void* host, Pixel* pixels, int32_t width, int32_t rows) {
   return host::RunFrame(static_cast<host::StandInHost*>(host), pixels, width, rows, width) == 1;
 }
 
-// Copies a band between the picture's planes and the band filter's R'G'B' rows.
-void BandToFilter(const RgbPicture& band, BandFilter* filter) {
-  const std::vector<uint16_t>* planes[3] = {&band.r, &band.g, &band.b};
-  for (int p = 0; p < 3; ++p) {
-    for (int32_t y = 0; y < band.height; ++y) {
-      uint8_t* row = BandRgbRow(filter, p, y);
-      const uint16_t* codes = planes[p]->data() + static_cast<size_t>(y) * band.width;
-      for (int32_t x = 0; x < band.width; ++x) {
-        if (band.bitDepth > 8) {
-          std::memcpy(row + 2 * x, &codes[x], 2);
-        } else {
-          row[x] = static_cast<uint8_t>(codes[x]);
-        }
-      }
-    }
-  }
-}
-
-void FilterToBand(BandFilter* filter, RgbPicture* band) {
-  std::vector<uint16_t>* planes[3] = {&band->r, &band->g, &band->b};
-  for (int p = 0; p < 3; ++p) {
-    for (int32_t y = 0; y < band->height; ++y) {
-      const uint8_t* row = BandRgbRow(filter, p, y);
-      uint16_t* codes = planes[p]->data() + static_cast<size_t>(y) * band->width;
-      for (int32_t x = 0; x < band->width; ++x) {
-        if (band->bitDepth > 8) {
-          std::memcpy(&codes[x], row + 2 * x, 2);
-        } else {
-          codes[x] = row[x];
-        }
-      }
-    }
-  }
-}
-
 // A PNG still through the plug-in, in bands of rows: each band goes from R'G'B' to Y'CbCr 4:4:4
 // at 16 bits, through one call of the frame routine, back to R'G'B' at the picture's depth, and
 // out, alpha untouched. As for a stream, bands of whole groups of four rows give exactly the
@@ -467,10 +432,10 @@ int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE
   for (int32_t y = 0; y < facts.height; y += kBandRows) {
     if (!ReadPngBand(&reader, kBandRows, &band, &error))
       return fail(error);
-    BandToFilter(band, &filter);
+    PutBand(band, &filter);
     if (!FilterBand(&filter, args.colour, y, RunOnHost, h, &error))
       return fail(error);
-    FilterToBand(&filter, &band);
+    TakeBand(filter, &band);
     if (!WritePngBand(&writer, band, &writeErrno, &error))
       return fail(WriteError(*output, writeErrno));
   }
@@ -632,7 +597,6 @@ int PatternSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FI
   return Sheet(args, h, input, out, err, &output);
 }
 
-// The sheet of the user's own picture (a PNG) or of frame N of their stream (a Y4M).
 // Grows `v` to hold `more` further elements, to at most `total` in all: twice the room each
 // time, so that a picture is read in few steps, but never past its size, and never before its
 // data has arrived (a short file of a huge picture is refused before it costs its size).
@@ -643,6 +607,7 @@ void MakeRoom(std::vector<T>* v, size_t more, size_t total) {
     v->reserve(std::min(total, std::max(need, 2 * v->capacity())));
 }
 
+// The sheet of the user's own picture (a PNG) or of frame N of their stream (a Y4M).
 int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* out,
                  std::FILE* err) {
   std::string error;
@@ -701,7 +666,7 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     if (!ReadY4mHeader(in, &header, &error))
       return fail(error);
     // The stream's own range tag, unless the user named one.
-    if (!args.rangeGiven && header.line.find(" XCOLORRANGE=FULL") != std::string::npos)
+    if (!args.rangeGiven && TaggedFullRange(header))
       input.colour.range = Range::Full;
     Y4mFrame frame;
     for (int64_t n = 1; n <= args.frame; ++n) {
@@ -724,6 +689,57 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   return Sheet(args, h, input, out, err, &output);
 }
 
+// The report of a whole stream. The options are checked against the loaded plug-in and handed
+// on by their short names; the input is opened and must be a stream, all before the report's
+// folder is looked at. The report loads the plug-in again on each of its threads.
+int Report(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* out,
+           std::FILE* err) {
+  std::string error;
+  std::vector<std::string> shortNames;
+  for (const std::string& name : args.options) {
+    if (FindOption(*h, name, &error) < 0) {
+      host::UnloadPlugin(h);
+      Fail(err, error);
+      return 2;
+    }
+    std::string shortName = name;
+    for (const NamedOption& o : kNamedOptions) {
+      if (name == o.label)
+        shortName = o.shortName;
+    }
+    shortNames.push_back(shortName);
+  }
+  host::UnloadPlugin(h);
+  std::FILE* in = OpenInput(args.files[0], stdIn, &error);
+  if (in == nullptr) {
+    Fail(err, error);
+    return 1;
+  }
+  const Format format = PeekFormat(in);
+  if (format != Format::Y4m) {
+    if (in != stdIn)
+      std::fclose(in);
+    Fail(err, InputName(args.files[0]) + (format == Format::Png
+                                              ? ": a PNG still; the report takes a Y4M stream"
+                                              : ": neither a PNG nor a Y4M stream"));
+    return 1;
+  }
+  ReportSettings settings;
+  settings.folder = args.report;
+  settings.inputName = InputName(args.files[0]);
+  settings.plugin = args.plugin;
+  settings.options = shortNames;
+  settings.worst = args.worst;
+  settings.threads = args.threads;
+  settings.colour = args.colour;
+  settings.rangeGiven = args.rangeGiven;
+  settings.quiet = args.quiet;
+  const int status = RunReport(settings, in, out, err, OptionIndexByName);
+  if (in != stdIn)
+    std::fclose(in);
+  return status;
+}
+
 }  // namespace
 
 int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
@@ -740,45 +756,8 @@ int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* 
     Fail(err, error);
     return 1;
   }
-  if (args.reportGiven) {
-    // The report loads the plug-in on each of its threads; here it is checked once, and the
-    // options' names with it.
-    host::StandInHost h;
-    std::string error;
-    if (!host::LoadPlugin(args.plugin, &h, &error)) {
-      Fail(err, error);
-      return 1;
-    }
-    int status = 0;
-    std::vector<std::string> shortNames;
-    for (const std::string& name : args.options) {
-      if (FindOption(h, name, &error) < 0) {
-        Fail(err, error);
-        status = 2;
-        break;
-      }
-      std::string shortName = name;
-      for (const NamedOption& o : kNamedOptions) {
-        if (name == o.label)
-          shortName = o.shortName;
-      }
-      shortNames.push_back(shortName);
-    }
-    host::UnloadPlugin(&h);
-    if (status != 0)
-      return status;
-    ReportSettings settings;
-    settings.folder = args.report;
-    settings.input = args.files[0];
-    settings.plugin = args.plugin;
-    settings.options = shortNames;
-    settings.worst = args.worst;
-    settings.threads = args.threads;
-    settings.colour = args.colour;
-    settings.rangeGiven = args.rangeGiven;
-    settings.quiet = args.quiet;
-    return RunReport(settings, in, out, err, OptionIndexByName);
-  }
+  if (args.reportGiven)
+    return Report(args, &h, in, out, err);
   int status = 0;
   for (const std::string& name : args.options) {
     const int32_t index = FindOption(h, name, &error);

@@ -36,15 +36,12 @@ struct Mode {
   std::string pairing;     // "progressive", "interlaced", or "none" for 4:2:2
 };
 
+// The modes the options (short names) ask for: the conversions named, all when none is, and
+// only the progressive pairing when "progressive" is named.
 std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::string* error) {
   bool anyConversion = false, progressiveOnly = false;
-  for (const std::string& o : options) {
-    if (o == "progressive" || o == "プログレッシブ") {
-      progressiveOnly = true;
-    } else {
-      anyConversion = true;
-    }
-  }
+  for (const std::string& o : options)
+    (o == "progressive" ? progressiveOnly : anyConversion) = true;
   std::vector<Mode> modes;
   for (const SheetMode& s : kSheetModes) {
     Mode m{&s, s.options[0], ""};
@@ -52,8 +49,7 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
     m.pairing = !is420 ? "none" : s.options[1] != nullptr ? "progressive" : "interlaced";
     bool named = !anyConversion;
     for (const std::string& o : options)
-      named = named || o == m.conversion || o == s.label ||
-              s.label == o + "、プログレッシブ オン" || s.label == o + "、プログレッシブ オフ";
+      named = named || o == m.conversion;
     if (progressiveOnly && m.pairing == "interlaced")
       named = false;
     if (named)
@@ -174,63 +170,6 @@ bool Worse(double scoreA, int64_t a, double scoreB, int64_t b) {
   return scoreA < scoreB || (scoreA == scoreB && a < b);
 }
 
-// One conversion's figures for a frame in one pass over it: the PSNR of each chroma plane,
-// summed exactly as the sheet sums them, and the worst 80 x 60 window, found as the sheet finds
-// it, with the window's column sums slid down a ring of its rows' errors.
-struct Analysis {
-  std::vector<int64_t> ring;    // the errors of the window's rows, h rows of width each
-  std::vector<int64_t> column;  // each column's sum over the window's rows
-};
-
-void Analyse(const std::vector<Pixel>& a, const std::vector<Pixel>& b, int32_t width,
-             int32_t height, Analysis* scratch, FrameFigures* f) {
-  const int32_t w = std::min(kWindowW, width), h = std::min(kWindowH, height);
-  const int32_t step = std::max(1, std::min(width, height) / 256);
-  scratch->ring.assign(static_cast<size_t>(width) * h, 0);
-  scratch->column.assign(static_cast<size_t>(width), 0);
-  double sum1 = 0, sum2 = 0;
-  int64_t best = -1;
-  f->worstX = 0;
-  f->worstY = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    int64_t* row = scratch->ring.data() + static_cast<size_t>(y % h) * width;
-    const Pixel* pa = a.data() + static_cast<size_t>(y) * width;
-    const Pixel* pb = b.data() + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t d1 = int32_t{pa[x].chroma1} - pb[x].chroma1;
-      const int32_t d2 = int32_t{pa[x].chroma2} - pb[x].chroma2;
-      sum1 += static_cast<double>(d1) * d1;
-      sum2 += static_cast<double>(d2) * d2;
-      const int64_t e = int64_t{d1} * d1 + int64_t{d2} * d2;
-      scratch->column[x] += e - row[x];  // the row leaving the window held this slot
-      row[x] = e;
-    }
-    const int32_t top = y + 1 - h;
-    if (top < 0 || top % step != 0)
-      continue;
-    int64_t s = 0;
-    for (int32_t x = 0; x < w; ++x)
-      s += scratch->column[x];
-    for (int32_t x = 0;; ++x) {
-      if (x % step == 0 && s > best) {
-        best = s;
-        f->worstX = x;
-        f->worstY = top;
-      }
-      if (x + w >= width)
-        break;
-      s += scratch->column[x + w] - scratch->column[x];
-    }
-  }
-  const double n = static_cast<double>(a.size());
-  auto psnr = [&](double sum) {
-    return sum == 0 ? std::numeric_limits<double>::infinity()
-                    : 10.0 * std::log10(65535.0 * 65535.0 / (sum / n));
-  };
-  f->psnrCb = psnr(sum1);
-  f->psnrCr = psnr(sum2);
-}
-
 void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& settings,
           int32_t (*optionIndex)(const host::StandInHost&, const char*), int32_t width,
           int32_t height) {
@@ -255,7 +194,6 @@ void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& 
     states.push_back(std::move(s));
   }
   std::vector<Pixel> working;
-  Analysis analysis;
   const size_t worstKept = static_cast<size_t>(settings.worst);
   for (;;) {
     Job job;
@@ -276,8 +214,13 @@ void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& 
         host::SetOption(&h, i, states[m][static_cast<size_t>(i)]);
       working = job.pixels;
       host::RunFrame(&h, working.data(), width, height, width);
+      // Both PSNRs and the worst window in one pass over the frame.
       FrameFigures& f = figures[m];
-      Analyse(job.pixels, working, width, height, &analysis, &f);
+      double sumCb = 0, sumCr = 0;
+      LargestErrorWindow(job.pixels, working, {}, width, height, kWindowW, kWindowH, &f.worstX,
+                         &f.worstY, &sumCb, &sumCr);
+      f.psnrCb = PsnrOfSum(sumCb, job.pixels.size());
+      f.psnrCr = PsnrOfSum(sumCr, job.pixels.size());
       score = std::min({score, f.psnrCb, f.psnrCr});
     }
     std::lock_guard<std::mutex> hold(shared->lock);
@@ -474,7 +417,7 @@ std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
   return s;
 }
 
-int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, std::FILE* err,
+int RunReport(const ReportSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err,
               int32_t (*optionIndex)(const host::StandInHost&, const char*)) {
   std::string error;
   const std::vector<Mode> modes = ChosenModes(settings.options, &error);
@@ -482,34 +425,11 @@ int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, 
     Fail(err, error);
     return 2;
   }
-  // The input first: a bad stream is refused before the folder is touched.
-  std::FILE* in = stdIn;
-  const std::string name = settings.input == "-" ? "standard input" : settings.input;
-  if (settings.input != "-") {
-    in = std::fopen(settings.input.c_str(), "rb");
-    struct stat st {};
-    if (in == nullptr) {
-      Fail(err, "cannot open " + settings.input + ": " + std::strerror(errno));
-      return 1;
-    }
-    if (fstat(fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::fclose(in);
-      Fail(err, "cannot read " + settings.input + ": it is a directory");
-      return 1;
-    }
-  }
   auto fail = [&](const std::string& message) {
-    if (in != stdIn)
-      std::fclose(in);
     Fail(err, message);
     return 1;
   };
-  const int first = std::getc(in);
-  if (first != EOF)
-    std::ungetc(first, in);
-  if (first != 'Y')
-    return fail(name + (first == 0x89 ? ": a PNG still; the report takes a Y4M stream"
-                                      : ": neither a PNG nor a Y4M stream"));
+  // The stream's header first: a bad stream is refused before the folder is touched.
   Y4mHeader header;
   if (!ReadY4mHeader(in, &header, &error))
     return fail(error);
@@ -517,7 +437,7 @@ int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, 
   if (!CheckFolder(settings.folder, &folderExists, &error))
     return fail(error);
   ColourSettings colour = settings.colour;
-  if (!settings.rangeGiven && header.line.find(" XCOLORRANGE=FULL") != std::string::npos)
+  if (!settings.rangeGiven && TaggedFullRange(header))
     colour.range = Range::Full;
 
   // The frames, read here and worked on every thread.
@@ -603,11 +523,8 @@ int RunReport(const ReportSettings& settings, std::FILE* stdIn, std::FILE* out, 
   if (shared.failed)
     return fail(shared.failure);
   if (number == 0)
-    return fail(name + ": the stream has no frames");
+    return fail(settings.inputName + ": the stream has no frames");
   report(true);
-  if (in != stdIn)
-    std::fclose(in);
-  in = stdIn;
 
   // Every frame worked: now, and only now, the folder and its files.
   if (!folderExists && mkdir(settings.folder.c_str(), 0777) != 0 && errno != EEXIST) {

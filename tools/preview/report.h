@@ -17,7 +17,7 @@ namespace quillmote::preview {
 
 struct ReportSettings {
   std::string folder;
-  std::string input;  // a Y4M stream, "-" for standard input
+  std::string inputName;  // the stream as messages name it
   std::string plugin;
   std::vector<std::string> options;  // conversions to report on (short names); empty: all
   int32_t worst = 3;
@@ -27,10 +27,11 @@ struct ReportSettings {
   bool quiet = false;
 };
 
-// Runs the report; returns the exit status (0 done, 1 failed), having said why in one line on
-// `err`. The folder is touched only once the stream's header has been read, and its files are
-// written only when every frame has been worked, each through a temporary file.
-// `optionIndex(host, name)` finds an option of the loaded plug-in by its short name.
+// Runs the report on a Y4M stream opened for reading (the caller closes it); returns the exit
+// status (0 done, 1 failed), having said why in one line on `err`. The folder is touched only
+// once the stream's header has been read, and its files are written only when every frame has
+// been worked, each through a temporary file. `optionIndex(host, name)` finds an option of the
+// loaded plug-in by its short name.
 int RunReport(const ReportSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err,
               int32_t (*optionIndex)(const host::StandInHost&, const char*));
 

@@ -255,28 +255,44 @@ double VisibleChromaPsnr(const SheetInput& input, const std::vector<Pixel>& proc
 
 void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
                         const std::vector<uint16_t>& alpha, int32_t width, int32_t height,
-                        int32_t w, int32_t h, int32_t* bestX, int32_t* bestY) {
+                        int32_t w, int32_t h, int32_t* bestX, int32_t* bestY, double* sumCb,
+                        double* sumCr) {
   w = std::min(w, width);
   h = std::min(h, height);
   *bestX = 0;
   *bestY = 0;
   const int32_t step = std::max(1, std::min(width, height) / 256);
-  // One pixel's (weighed) squared chroma error: at most 2^16 * 2 * 2^32, and a window's sum of
-  // 80 x 60 of them stays within 63 bits.
-  auto error = [&](int32_t x, int32_t y) {
-    const size_t i = static_cast<size_t>(y) * width + x;
-    const int64_t d1 = int64_t{original[i].chroma1} - processed[i].chroma1;
-    const int64_t d2 = int64_t{original[i].chroma2} - processed[i].chroma2;
-    return (d1 * d1 + d2 * d2) * (alpha.empty() ? 1 : int64_t{alpha[i]});
-  };
-  // Each column's sum over the h rows of the window, slid down a row at a time.
+  // Each column's sum over the h rows of the window, slid down a row at a time: the errors of
+  // the window's rows are kept in a ring, so each pixel's is worked out once. One pixel's
+  // (weighed) squared chroma error is at most 2^16 * 2 * 2^32, and a window's sum of 80 x 60 of
+  // them stays within 63 bits.
+  std::vector<int64_t> ring(static_cast<size_t>(width) * h, 0);
   std::vector<int64_t> column(static_cast<size_t>(width), 0);
+  double plain1 = 0, plain2 = 0;  // summed as ChromaPsnr sums them, in pixel order
   int64_t best = -1;
-  for (int32_t y = 0; y < height; ++y) {
+  // One row into the ring and the column sums, with or without weights (two loops, so that
+  // neither asks about alpha at every pixel).
+  auto addRow = [&](int32_t y, auto weight) {
+    int64_t* slot = ring.data() + static_cast<size_t>(y % h) * width;
+    const Pixel* a = original.data() + static_cast<size_t>(y) * width;
+    const Pixel* b = processed.data() + static_cast<size_t>(y) * width;
     for (int32_t x = 0; x < width; ++x) {
-      column[x] += error(x, y);
-      if (y >= h)
-        column[x] -= error(x, y - h);
+      const int32_t d1 = int32_t{a[x].chroma1} - b[x].chroma1;
+      const int32_t d2 = int32_t{a[x].chroma2} - b[x].chroma2;
+      plain1 += static_cast<double>(d1) * d1;
+      plain2 += static_cast<double>(d2) * d2;
+      const int64_t e = weight(y, x, int64_t{d1} * d1 + int64_t{d2} * d2);
+      column[x] += e - slot[x];  // the row leaving the window held this slot
+      slot[x] = e;
+    }
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    if (alpha.empty()) {
+      addRow(y, [](int32_t, int32_t, int64_t e) { return e; });
+    } else {
+      addRow(y, [&](int32_t row, int32_t x, int64_t e) {
+        return e * alpha[static_cast<size_t>(row) * width + x];
+      });
     }
     const int32_t top = y + 1 - h;
     if (top < 0 || top % step != 0)
@@ -295,6 +311,10 @@ void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pi
       sum += column[x + w] - column[x];
     }
   }
+  if (sumCb != nullptr)
+    *sumCb = plain1;
+  if (sumCr != nullptr)
+    *sumCr = plain2;
 }
 
 bool RenderSheet(host::StandInHost* h, const SheetInput& input,

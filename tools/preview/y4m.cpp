@@ -307,4 +307,8 @@ void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, int32_t firstRo
                   words + 2 * plane + at);
 }
 
+bool TaggedFullRange(const Y4mHeader& header) {
+  return header.line.find(" XCOLORRANGE=FULL") != std::string::npos;
+}
+
 }  // namespace quillmote::preview

@@ -50,6 +50,9 @@ FrameRead ReadY4mFrame(std::FILE* in, const Y4mHeader& header, int64_t frameNumb
                        std::string* error);
 
 bool WriteY4mHeader(std::FILE* out, const Y4mHeader& header);
+
+// Whether the header says the stream is full range (XCOLORRANGE=FULL).
+bool TaggedFullRange(const Y4mHeader& header);
 // The frame's line as it came, then its bytes.
 bool WriteY4mFrame(std::FILE* out, const Y4mFrame& frame);
 
