@@ -12,6 +12,7 @@ quillmote_packages=(
   wine wine32:i386                           # a Windows loader for the DLL's tests
   qemu-user g++-multilib                     # the suites on emulated processors, 64- and 32-bit
   libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
+  libtbb-dev                                 # the report's pipeline of frames
   unifont                                    # the glyphs of the contact sheet's captions
   frei0r-plugins-dev ffmpeg melt             # the frei0r plug-in and the real hosts it is tested in
   librsvg2-bin                               # rendering the report's SVG in its tests

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,10 +15,18 @@
 namespace quillmote::preview {
 namespace {
 
-// The temporary file being written, for the signal handler: a fixed buffer, since a handler may
-// neither allocate nor lock.
+// What is being written, for the signal handler and for a run that ends through an exception:
+// fixed buffers, since a handler may neither allocate nor lock. One temporary file, and one
+// temporary folder with the names made in it.
+constexpr int kMaxFolderFiles = 1100;
+constexpr size_t kMaxFolderName = 40;
 char gTemporary[PATH_MAX + 32];
 volatile sig_atomic_t gHaveTemporary = 0;
+char gFolder[PATH_MAX + 32];
+int gFolderDescriptor = -1;
+char gFolderNames[kMaxFolderFiles][kMaxFolderName];
+volatile sig_atomic_t gFolderNameCount = 0;
+volatile sig_atomic_t gHaveFolder = 0;
 
 void RememberTemporary(const std::string& path) {
   gHaveTemporary = 0;
@@ -31,9 +40,21 @@ void ForgetTemporary() {
   gHaveTemporary = 0;
 }
 
-extern "C" void RemoveTemporaryAndEnd(int signal) {
+// Async-signal-safe: unlink, unlinkat and rmdir only.
+void RemoveWhatIsBeingWritten() {
   if (gHaveTemporary)
     unlink(gTemporary);
+  gHaveTemporary = 0;
+  if (gHaveFolder) {
+    for (int i = 0; i < gFolderNameCount; ++i)
+      unlinkat(gFolderDescriptor, gFolderNames[i], 0);
+    rmdir(gFolder);
+  }
+  gHaveFolder = 0;
+}
+
+extern "C" void RemoveTemporaryAndEnd(int signal) {
+  RemoveWhatIsBeingWritten();
   // The default action ends the process with the signal's own status.
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -49,20 +70,60 @@ std::string Folder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Paths that name an already open file of this process (the shell's process substitution and
-// redirections), which are written where they are and never replaced.
-bool NamesAnOpenFile(const std::string& path) {
-  return path.rfind("/dev/fd/", 0) == 0 || path.rfind("/proc/", 0) == 0 || path == "/dev/stdout" ||
-         path == "/dev/stderr";
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Cause() {
+  return std::strerror(errno);
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The descriptor a path names when it is one of this process's open files, else -1.
+int NamedDescriptor(const std::string& path) {
+  if (path == "/dev/stdin")
+    return 0;
+  if (path == "/dev/stdout")
+    return 1;
+  if (path == "/dev/stderr")
+    return 2;
+  const std::string self = "/proc/" + std::to_string(getpid()) + "/fd/";
+  for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    std::string("/proc/thread-self/fd/"), self}) {
+    if (path.rfind(prefix, 0) == 0 && AllDigits(path.substr(prefix.size())))
+      return std::atoi(path.c_str() + prefix.size());
+  }
+  return -1;
+}
+
+// A path under /proc/ other than a descriptor of ours, resolved to the file it names (its
+// folder resolved when the file is not there yet). Anything /proc/ cannot resolve (another
+// process's pipe) is left as it is, to be written directly.
+std::string ResolveProc(const std::string& path) {
+  if (path.rfind("/proc/", 0) != 0)
+    return path;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr)
+    return resolved;
+  if (errno == ENOENT && realpath(Folder(path).c_str(), resolved) != nullptr) {
+    const std::string folder = resolved;
+    return (folder == "/" ? "" : folder) + "/" + BaseName(path);
+  }
+  return path;
 }
 
 // `path` with its symbolic links followed, also when the last one names a file not there yet.
+// A relative link is read from the folder that holds it.
 bool FollowLinks(const std::string& path, std::string* resolved) {
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat link {};
     if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-      *resolved = at;
+      *resolved = ResolveProc(at);
       return true;
     }
     std::vector<char> target(PATH_MAX + 1);
@@ -76,19 +137,67 @@ bool FollowLinks(const std::string& path, std::string* resolved) {
   return false;
 }
 
-std::string Cause() {
-  return std::strerror(errno);
+// The input that the file `st` is, if any: a regular file read by the run.
+const RunInputs::Input* InputItIs(const struct stat& st, const RunInputs& inputs) {
+  if (!S_ISREG(st.st_mode))
+    return nullptr;
+  for (const RunInputs::Input& in : inputs.files) {
+    if (in.regular && in.device == st.st_dev && in.inode == st.st_ino)
+      return &in;
+  }
+  return nullptr;
+}
+
+bool RefuseTheInput(const std::string& target, const RunInputs::Input& input, std::string* error) {
+  *error = "cannot write " + target + ": it is the input " + input.name +
+           ", which the run would destroy; name another output";
+  return false;
+}
+
+// Writes through descriptor `fd`, which the process already has: its file position, append
+// mode and type stay as they are.
+bool OpenDescriptor(int fd, const RunStreams& streams, const RunInputs& inputs, Output* o,
+                    std::string* error) {
+  struct stat st {};
+  const int mode = fcntl(fd, F_GETFL);
+  if (mode < 0 || fstat(fd, &st) != 0) {
+    *error = "cannot write " + o->target + ": " + Cause();
+    return false;
+  }
+  if (const RunInputs::Input* input = InputItIs(st, inputs))
+    return RefuseTheInput(o->target, *input, error);
+  if ((mode & O_ACCMODE) == O_RDONLY) {
+    *error = "cannot write " + o->target + ": it is open for reading only";
+    return false;
+  }
+  o->direct = true;
+  for (std::FILE* given : {streams.out, streams.err}) {
+    if (given != nullptr && fileno(given) == fd) {
+      o->file = given;
+      return true;
+    }
+  }
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  o->file = copy >= 0 ? fdopen(copy, "wb") : nullptr;  // "w" never truncates a descriptor
+  if (o->file == nullptr) {
+    *error = "cannot write " + o->target + ": " + Cause();
+    if (copy >= 0)
+      close(copy);
+    return false;
+  }
+  o->ownsFile = true;
+  return true;
 }
 
 bool OpenDirect(const std::string& path, Output* o, std::string* error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot open " + path + " for writing: " + Cause();
+    *error = "cannot open " + o->target + " for writing: " + Cause();
     return false;
   }
   o->file = fdopen(fd, "wb");
   if (o->file == nullptr) {
-    *error = "cannot open " + path + " for writing: " + Cause();
+    *error = "cannot open " + o->target + " for writing: " + Cause();
     close(fd);
     return false;
   }
@@ -97,25 +206,87 @@ bool OpenDirect(const std::string& path, Output* o, std::string* error) {
   return true;
 }
 
+mode_t NewFileMode(mode_t bits) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return bits & ~mask;
+}
+
+// The temporary file beside `o->final`, with the permissions, owner and group the finished
+// file is to have.
+bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
+  const std::string folder = Folder(o->final);
+  std::vector<char> name(o->final.begin(), o->final.end());
+  const std::string suffix = ".partial-XXXXXX";
+  name.insert(name.end(), suffix.begin(), suffix.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot write " + o->target + ": cannot create a file in " + folder + ": " + Cause();
+    return false;
+  }
+  o->temporary = name.data();
+  RememberTemporary(o->temporary);
+  // mkstemp creates the file for its owner alone: an existing target keeps its own bits, a new
+  // one gets those any new file gets.
+  const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : NewFileMode(0666);
+  // An existing target also keeps its owner and group where this process may give them: as
+  // root always, otherwise the group when the user is in it (else the file becomes the user's,
+  // as any file they write anew). The owner before the mode, since a change of owner clears
+  // the set-user and set-group bits.
+  if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+    errno = 0;  // not ours to give; nothing to report
+  }
+  if (fchmod(fd, mode) != 0 || (o->file = fdopen(fd, "wb")) == nullptr) {
+    *error = "cannot write " + o->target + ": " + Cause();
+    close(fd);
+    unlink(o->temporary.c_str());
+    ForgetTemporary();
+    o->temporary.clear();
+    return false;
+  }
+  o->ownsFile = true;
+  return true;
+}
+
 }  // namespace
 
-bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o, std::string* error) {
+void AddInput(const std::string& path, std::FILE* standardInput, RunInputs* inputs) {
+  struct stat st {};
+  const bool known =
+      path == "-" ? fstat(fileno(standardInput), &st) == 0 : stat(path.c_str(), &st) == 0;
+  if (known) {
+    inputs->files.push_back(RunInputs::Input{path == "-" ? "standard input" : path, st.st_dev,
+                                             st.st_ino, S_ISREG(st.st_mode)});
+  }
+}
+
+bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,
+                Output* o, std::string* error) {
   *o = Output{};
   o->target = path;
-  if (path == "-") {
-    o->file = standardOutput;
-    o->direct = true;
-    return true;
-  }
   if (path.empty()) {
     *error = "the output path is empty";
     return false;
   }
-  if (NamesAnOpenFile(path))
-    return OpenDirect(path, o, error);
+  if (path == "-") {
+    o->target = "standard output";
+    if (streams.out == nullptr) {
+      *error = "there is no standard output to write to";
+      return false;
+    }
+    return OpenDescriptor(fileno(streams.out), streams, inputs, o, error);
+  }
+  const int fd = NamedDescriptor(path);
+  if (fd >= 0)
+    return OpenDescriptor(fd, streams, inputs, o, error);
+  const std::string named = ResolveProc(path);
+  if (named != path && NamedDescriptor(named) >= 0)
+    return OpenDescriptor(NamedDescriptor(named), streams, inputs, o, error);
 
   struct stat st {};
-  const bool exists = stat(path.c_str(), &st) == 0;
+  const bool exists = stat(named.c_str(), &st) == 0;
   const int statError = errno;
   if (exists && S_ISDIR(st.st_mode)) {
     *error = "cannot write " + path + ": it is a directory; name a file to write";
@@ -127,8 +298,12 @@ bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o, s
              (statError == ENOENT ? " does not exist" : " is not one");
     return false;
   }
+  if (exists) {
+    if (const RunInputs::Input* input = InputItIs(st, inputs))
+      return RefuseTheInput(path, *input, error);
+  }
   if (exists && !S_ISREG(st.st_mode))
-    return OpenDirect(path, o, error);
+    return OpenDirect(named, o, error);
   if (!exists && statError == ENOTDIR) {
     *error = "cannot write " + path + ": " + Folder(path) + " is not a folder";
     return false;
@@ -140,7 +315,7 @@ bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o, s
   }
 
   // A regular file, or one to be made: written beside the file the path finally names.
-  if (!FollowLinks(path, &o->final)) {
+  if (!FollowLinks(named, &o->final)) {
     *error = "cannot write " + path + ": " + Cause();
     return false;
   }
@@ -161,49 +336,11 @@ bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* o, s
     *error = "cannot write " + path + ": " + folder + " is not a folder";
     return false;
   }
-  std::vector<char> name(o->final.begin(), o->final.end());
-  const std::string suffix = ".partial-XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot write " + path + ": cannot create a file in " + folder + ": " + Cause();
-    return false;
-  }
-  o->temporary = name.data();
-  RememberTemporary(o->temporary);
-  // mkstemp creates the file for its owner alone: an existing target keeps its own bits, a new
-  // one gets those any new file gets.
-  mode_t mode = 0;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  // An existing target also keeps its owner and group where this process may give them: as
-  // root always, otherwise the group when the user is in it (else the file becomes the user's,
-  // as any file they write anew). The owner before the mode, since a change of owner clears
-  // the set-user and set-group bits.
-  if (exists && fchown(fd, st.st_uid, st.st_gid) != 0 &&
-      fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-    errno = 0;  // not ours to give; nothing to report
-  }
-  if (fchmod(fd, mode) != 0 || (o->file = fdopen(fd, "wb")) == nullptr) {
-    *error = "cannot write " + path + ": " + Cause();
-    close(fd);
-    unlink(o->temporary.c_str());
-    ForgetTemporary();
-    return false;
-  }
-  o->ownsFile = true;
-  return true;
+  return OpenTemporary(exists ? &st : nullptr, o, error);
 }
 
 std::string WriteError(const Output& o, int errnoValue) {
-  const std::string where = o.target == "-" ? "standard output" : o.target;
-  return "cannot write " + where + ": " +
+  return "cannot write " + o.target + ": " +
          (errnoValue != 0 ? std::strerror(errnoValue) : "the write failed");
 }
 
@@ -241,12 +378,252 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
   return done;
 }
 
+namespace {
+
+void RememberFolder(const std::string& path, int descriptor) {
+  gHaveFolder = 0;
+  gFolderNameCount = 0;
+  if (path.size() < sizeof gFolder) {
+    std::memcpy(gFolder, path.c_str(), path.size() + 1);
+    gFolderDescriptor = descriptor;
+    gHaveFolder = 1;
+  }
+}
+
+void ForgetFolder() {
+  gHaveFolder = 0;
+  gFolderNameCount = 0;
+  if (gFolderDescriptor >= 0)
+    close(gFolderDescriptor);
+  gFolderDescriptor = -1;
+}
+
+// The names in `folder`, or false with errno set.
+bool FolderEntries(const std::string& folder, std::vector<std::string>* names) {
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr)
+    return false;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..")
+      names->push_back(name);
+  }
+  closedir(d);
+  return true;
+}
+
+// An existing folder may be replaced by a report when it holds only a report's files, none of
+// them an input.
+bool CheckExistingFolder(const OutputFolder& f, const RunInputs& inputs, ReportFileName isResult,
+                         std::string* error) {
+  std::vector<std::string> names;
+  if (access(f.final.c_str(), W_OK | X_OK) != 0 || !FolderEntries(f.final, &names)) {
+    *error = "cannot write the report to " + f.target + ": " + Cause();
+    return false;
+  }
+  for (const std::string& name : names) {
+    struct stat st {};
+    const bool known = lstat((f.final + "/" + name).c_str(), &st) == 0;
+    if (!isResult(name) || (known && S_ISDIR(st.st_mode))) {
+      *error = "cannot write the report to " + f.target + ": it holds " + name +
+               ", which is not a report's; name a new folder, or one that holds a report only";
+      return false;
+    }
+    if (const RunInputs::Input* input = known ? InputItIs(st, inputs) : nullptr) {
+      *error = "cannot write the report to " + f.target + ": its " + name + " is the input " +
+               input->name + ", which the new report would remove; name another folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes the report's files from a folder and the folder itself.
+bool RemoveReportFolder(const std::string& folder, ReportFileName isResult) {
+  std::vector<std::string> names;
+  FolderEntries(folder, &names);
+  for (const std::string& name : names) {
+    if (isResult(name))
+      unlink((folder + "/" + name).c_str());
+  }
+  return rmdir(folder.c_str()) == 0;
+}
+
+ReportFileName gIsResult = nullptr;
+
+}  // namespace
+
+bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportFileName isResult,
+                       OutputFolder* f, std::string* error) {
+  *f = OutputFolder{};
+  f->target = path;
+  gIsResult = isResult;
+  std::string plain = path;
+  while (plain.size() > 1 && plain.back() == '/')
+    plain.pop_back();
+  if (plain.empty() || !FollowLinks(ResolveProc(plain), &f->final)) {
+    *error =
+        "cannot write the report to " + path + ": " + (plain.empty() ? "no folder named" : Cause());
+    return false;
+  }
+  struct stat st {};
+  f->existed = stat(f->final.c_str(), &st) == 0;
+  if (f->existed && !S_ISDIR(st.st_mode)) {
+    *error = "cannot write the report to " + path + ": it is a file, not a folder";
+    return false;
+  }
+  if (f->existed && !CheckExistingFolder(*f, inputs, isResult, error))
+    return false;
+  f->mode = f->existed ? st.st_mode & 07777 : NewFileMode(0777);
+  f->owner = f->existed ? st.st_uid : static_cast<uid_t>(-1);
+  f->group = f->existed ? st.st_gid : static_cast<gid_t>(-1);
+  // The new folder is made beside the old one, and swapped with it.
+  const std::string parent = Folder(f->final);
+  struct stat up {};
+  if (stat(parent.c_str(), &up) != 0 || !S_ISDIR(up.st_mode)) {
+    *error = "cannot write the report to " + path + ": the folder " + parent + " does not exist";
+    return false;
+  }
+  if (access(parent.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot " + std::string(f->existed ? "replace the folder " : "make the folder ") +
+             path + ": " + Cause() + " in " + parent;
+    return false;
+  }
+  return true;
+}
+
+bool BeginOutputFolder(OutputFolder* f, std::string* error) {
+  std::vector<char> name(f->final.begin(), f->final.end());
+  const std::string suffix = ".partial-XXXXXX";
+  name.insert(name.end(), suffix.begin(), suffix.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    *error = "cannot make the folder " + f->target + ": " + Cause();
+    return false;
+  }
+  f->temporary = name.data();
+  const int fd = open(f->temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot make the folder " + f->target + ": " + Cause();
+    rmdir(f->temporary.c_str());
+    f->temporary.clear();
+    return false;
+  }
+  RememberFolder(f->temporary, fd);
+  return true;
+}
+
+bool WriteFolderFile(OutputFolder* f, const std::string& name,
+                     bool (*write)(std::FILE* file, const void* what), const void* what,
+                     std::string* error) {
+  const std::string shown = f->target + (f->target.back() == '/' ? "" : "/") + name;
+  if (name.size() >= kMaxFolderName || gFolderNameCount >= kMaxFolderFiles) {
+    *error = "cannot write " + shown + ": too many files";
+    return false;
+  }
+  // Named for the signal handler before the file exists, so that it can never be left behind.
+  std::memcpy(gFolderNames[gFolderNameCount], name.c_str(), name.size() + 1);
+  gFolderNameCount = gFolderNameCount + 1;
+  const int fd =
+      openat(gFolderDescriptor, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) {
+    *error = "cannot write " + shown + ": " + Cause();
+    if (fd >= 0)
+      close(fd);
+    return false;
+  }
+  errno = 0;
+  bool ok = write(file, what) && std::fflush(file) == 0 && !std::ferror(file);
+  int cause = errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    cause = errno;
+  }
+  if (!ok)
+    *error =
+        "cannot write " + shown + ": " + (cause != 0 ? std::strerror(cause) : "the write failed");
+  return ok;
+}
+
+bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
+  if (f->temporary.empty())
+    return ok;
+  const std::string made = f->temporary;
+  f->temporary.clear();
+  if (!ok) {
+    RemoveWhatIsBeingWritten();
+    ForgetFolder();
+    return false;
+  }
+  // The old folder's owner, group and bits; the owner first, since a change of owner clears
+  // the set-group bit.
+  if (f->existed && chown(made.c_str(), f->owner, f->group) != 0 &&
+      chown(made.c_str(), static_cast<uid_t>(-1), f->group) != 0) {
+    errno = 0;  // not ours to give
+  }
+  bool placed = false, swapped = false;
+  if (chmod(made.c_str(), f->mode) == 0) {
+    // A new folder appears whole, or the complete one is swapped with the old in one step; the
+    // old one, now under the temporary name, is removed after. A folder made meanwhile by
+    // another run is swapped with likewise.
+    if (!f->existed)
+      placed = renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, f->final.c_str(), RENAME_NOREPLACE) == 0;
+    if (!placed && (f->existed || errno == EEXIST)) {
+      placed = swapped =
+          renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, f->final.c_str(), RENAME_EXCHANGE) == 0;
+    }
+  }
+  if (!placed) {
+    *error = "cannot put the report in place at " + f->target + ": " + Cause();
+    RemoveWhatIsBeingWritten();
+    ForgetFolder();
+    return false;
+  }
+  ForgetFolder();
+  if (swapped && !RemoveReportFolder(made, gIsResult)) {
+    *error = "the report is in " + f->target +
+             ", but the earlier report could not be removed from " + made + ": " + Cause();
+    return false;
+  }
+  return true;
+}
+
+std::FILE* ScratchFileBeside(const OutputFolder& f, std::string* error) {
+  const std::string parent = Folder(f.final);
+  int fd = open(parent.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::vector<char> name(f.final.begin(), f.final.end());
+    const std::string suffix = ".scratch-XXXXXX";
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+      unlink(name.data());
+  }
+  std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+  if (file == nullptr) {
+    *error = "cannot make a scratch file in " + parent + ": " + Cause();
+    if (fd >= 0)
+      close(fd);
+  }
+  return file;
+}
+
 void RemoveTemporaryOnSignals() {
   struct sigaction action {};
   action.sa_handler = RemoveTemporaryAndEnd;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
     sigaction(signal, &action, nullptr);
+  // Past a file-size limit a write fails with EFBIG, which the run reports like any failed
+  // write and cleans up after, instead of being ended by SIGXFSZ with its file left behind.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void RemoveTemporaries() {
+  RemoveWhatIsBeingWritten();
 }
 
 }  // namespace quillmote::preview

@@ -1,30 +1,66 @@
-// Where the tool's results go. A regular file (or a path not there yet) is written to a
-// temporary file beside it and renamed over it only when complete, so that a failed or
-// interrupted run never leaves a file that looks finished; a symbolic link is followed, so the
-// link stays a link and the file it names gets the result, and an existing file keeps its
-// permission bits. Anything else (a FIFO, a terminal or other character device, /dev/stdout,
-// /dev/fd/N) is opened and written directly, never replaced. Every failure names its cause.
+// Where the tool's results go: the one layer every mode (conversion, still, sheet, report)
+// writes through, so that no mode can miss a guard.
+//
+// - A name of a descriptor the tool already has ("-", /dev/stdout, /dev/stderr, /dev/stdin,
+//   /dev/fd/N, /proc/self/fd/N) is written through that descriptor, never reopened: a file
+//   opened for appending is appended to, a pipe or terminal is written as it is.
+// - Any other path under /proc/ is resolved to the file it names and treated as that file.
+// - A regular file (or a path not there yet) is written to a temporary file beside it and
+//   renamed over it only when complete; a symbolic link is followed, so the link stays a link
+//   and the file it names gets the result; an existing file keeps its permission bits, owner
+//   and group.
+// - Anything else (a FIFO, a terminal or other device) is opened and written directly.
+// - A folder result is built in a temporary folder beside the target and swapped in whole.
+// - Before any input is read, every output is checked against every input by device and inode,
+//   through links, and against standard input when the input is "-".
+// - Every temporary file and folder is removed on any failure, on the signals that end the
+//   tool, and when memory runs out.
+// Every failure names its cause.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quillmote::preview {
+
+// The files a run reads, by identity. A run names its inputs here before any output is opened.
+struct RunInputs {
+  struct Input {
+    std::string name;  // as messages name it ("standard input" for "-")
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool regular = false;  // only a regular file can be destroyed by writing over it
+  };
+  std::vector<Input> files;
+};
+
+// Adds the input `path` ("-" for `standardInput`) to `inputs`. An input that cannot be looked
+// at is left to the read that follows, which names the cause.
+void AddInput(const std::string& path, std::FILE* standardInput, RunInputs* inputs);
+
+// What a run may write through: its standard output and error as it was given them.
+struct RunStreams {
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+};
 
 struct Output {
   std::FILE* file = nullptr;
   std::string target;     // as the user named it
   std::string temporary;  // the file being written, renamed to `final` when complete
   std::string final;      // the path renamed over: `target` with its links followed
-  bool direct = false;    // written in place: standard output or not a regular file
+  bool direct = false;    // written in place: a descriptor, or not a regular file
   bool ownsFile = false;  // the FILE is ours to close
 };
 
-// Checks the target and opens it, before any input is read: a missing folder, a directory or a
-// trailing slash on a path that is not a directory is refused, each with its own message.
-// "-" is `standardOutput`.
-bool OpenOutput(const std::string& path, std::FILE* standardOutput, Output* output,
-                std::string* error);
+// Checks the target and opens it, before any input is read: the input itself, a missing
+// folder, a directory or a trailing slash on a path that is not a directory is refused, each
+// with its own message.
+bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,
+                Output* output, std::string* error);
 
 // Completes the output: flushes and closes it and, for a temporary file, renames it over the
 // target. With `ok` false (the run failed) the temporary file is removed and nothing is
@@ -34,8 +70,51 @@ bool FinishOutput(Output* output, bool ok, std::string* error);
 // The message for a write that failed with `errnoValue`.
 std::string WriteError(const Output& output, int errnoValue);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary file being written, if any,
-// before the process ends with the signal's own status (128 + signal). For the program's main.
+// A folder result: the files of `names` (and only those) in a folder that appears whole.
+struct OutputFolder {
+  std::string target;     // as the user named it
+  std::string final;      // the folder swapped in: `target` with its links followed
+  std::string temporary;  // the folder being filled
+  bool existed = false;
+  mode_t mode = 0;  // the finished folder's permission bits
+  uid_t owner = static_cast<uid_t>(-1);
+  gid_t group = static_cast<gid_t>(-1);
+};
+
+// Whether `name` is one of the files a report writes; an existing folder holding anything else
+// is not the report's to replace.
+using ReportFileName = bool (*)(const std::string& name);
+
+// Checks the folder, before any input is read: an existing one must be a folder the user may
+// write that holds only files `isResult` accepts, none of them an input; a new one needs a
+// parent folder the user may write. Nothing is made yet.
+bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportFileName isResult,
+                       OutputFolder* folder, std::string* error);
+
+// Makes the temporary folder beside the target, to be filled with WriteFolderFile.
+bool BeginOutputFolder(OutputFolder* folder, std::string* error);
+
+// Writes one file of the folder whole; `write` fills it and returns false (with errno set) on
+// a failed write.
+bool WriteFolderFile(OutputFolder* folder, const std::string& name,
+                     bool (*write)(std::FILE* file, const void* what), const void* what,
+                     std::string* error);
+
+// Completes the folder: with `ok`, swaps it in for the target (the old folder's files are
+// then removed); otherwise removes it, leaving the target as it was.
+bool FinishOutputFolder(OutputFolder* folder, bool ok, std::string* error);
+
+// A file for the run's own scratch data beside `folder`'s target, removed from its folder at
+// once so that it never outlives the run, whatever ends it. nullptr with the cause on failure.
+std::FILE* ScratchFileBeside(const OutputFolder& folder, std::string* error);
+
+// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the temporary file and folder being
+// written, if any, before the process ends with the signal's own status (128 + signal), and
+// makes a file-size limit fail the write (with its message) instead of ending the process.
 void RemoveTemporaryOnSignals();
+
+// Removes the temporary file and folder being written, if any: for a run that ends through an
+// exception (memory or threads ran out).
+void RemoveTemporaries();
 
 }  // namespace quillmote::preview

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "colour.h"
+#include "messages.h"
 #include "output.h"
 #include "picture.h"
 #include "report.h"
@@ -66,10 +69,6 @@ struct Args {
   int32_t worst = 3;
   int32_t threads = 0;
 };
-
-void Fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "%s: %s\n", kTool, message.c_str());
-}
 
 // The plug-in to load when none is named: the one installed beside the tool
 // (PREFIX/lib/quillmote/quillmote.so for PREFIX/bin/quillmote-preview), else the one built beside
@@ -338,22 +337,6 @@ const char* FormatWords(Format f) {
   return f == Format::Png ? "a PNG picture" : "a Y4M stream";
 }
 
-// An output that is the input itself (the same file, through links too), which the run would
-// destroy: refused before either is opened.
-bool IsTheInput(const std::string& input, const std::string& output, std::string* error) {
-  if (input == "-" || output == "-")
-    return false;
-  struct stat a {
-  }, b{};
-  if (stat(input.c_str(), &a) != 0 || stat(output.c_str(), &b) != 0)
-    return false;
-  if (a.st_dev != b.st_dev || a.st_ino != b.st_ino)
-    return false;
-  *error = "cannot write " + output + ": it is the input " + input +
-           ", which the run would destroy; name another output";
-  return true;
-}
-
 // An output named .png or .y4m must get that format.
 bool NameFitsFormat(const std::string& output, Format written, std::string* error) {
   const Format named = NamedFormat(output);
@@ -370,18 +353,18 @@ bool NameFitsFormat(const std::string& output, Format written, std::string* erro
 void NoteStill(const PngFacts& facts, const std::string& name, const ColourSettings& colour,
                std::FILE* err) {
   if (facts.animated) {
-    std::fprintf(err,
-                 "%s: note: %s is an animated PNG: only its first frame is used, and the output "
-                 "is a still\n",
-                 kTool, name.c_str());
+    Note(err, name +
+                  " is an animated PNG: only its first frame is used, and the output is a "
+                  "still");
   }
   if (!facts.declaredSpace.empty() &&
       (!facts.declaresKnownSpace || facts.declaredMatrix != colour.matrix)) {
-    std::fprintf(err,
-                 "%s: note: %s declares %s; its samples are taken as R'G'B' in the %s colour "
-                 "space, as --matrix %s implies (the declaration is kept in the output)\n",
-                 kTool, name.c_str(), facts.declaredSpace.c_str(), MatrixName(colour.matrix),
-                 MatrixName(colour.matrix));
+    const std::string matrix = MatrixName(colour.matrix);
+    Note(err, name + " declares " + facts.declaredSpace +
+                  "; its samples are taken as R'G'B' in "
+                  "the " +
+                  matrix + " colour space, as --matrix " + matrix +
+                  " implies (the declaration is kept in the output)");
   }
 }
 
@@ -459,12 +442,10 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   std::string error;
   // The output is checked and opened before any input is read: the input itself, or a target
   // that cannot be written, is refused at once, not after the whole stream.
-  if (IsTheInput(args.files[0], args.files[1], &error)) {
-    Fail(err, error);
-    return 1;
-  }
+  RunInputs inputs;
+  AddInput(args.files[0], stdIn, &inputs);
   Output output;
-  if (!OpenOutput(args.files[1], stdOut, &output, &error)) {
+  if (!OpenOutput(args.files[1], RunStreams{stdOut, err}, inputs, &output, &error)) {
     Fail(err, error);
     return 1;
   }
@@ -482,20 +463,18 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     return FilterStill(args, h, in, stdIn, err, &output);
   Y4mHeader header;
   if (!ReadY4mHeader(in, &header, &error))
-    return fail(error);
+    return fail(InputName(args.files[0]) + ": " + error);
   const bool progressiveOn = h->optionStates[4] != 0;
   const bool interlacedStream = header.interlacing == Interlacing::TopFieldFirst ||
                                 header.interlacing == Interlacing::BottomFieldFirst;
   if (PairsRows(*h) && interlacedStream && progressiveOn) {
-    std::fprintf(err,
-                 "%s: note: the stream is interlaced but the progressive option is on: 4:2:0 "
-                 "will pair rows of different fields\n",
-                 kTool);
+    Note(err,
+         "the stream is interlaced but the progressive option is on: 4:2:0 will pair rows "
+         "of different fields");
   } else if (PairsRows(*h) && header.interlacing == Interlacing::Progressive && !progressiveOn) {
-    std::fprintf(err,
-                 "%s: note: the stream is progressive but the progressive option is off: 4:2:0 "
-                 "will pair rows of the same field (add --option progressive)\n",
-                 kTool);
+    Note(err,
+         "the stream is progressive but the progressive option is off: 4:2:0 will pair rows "
+         "of the same field (add --option progressive)");
   }
   if (!WriteY4mHeader(output.file, header))
     return fail(WriteError(output, errno));
@@ -520,7 +499,7 @@ int FilterStream(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     if (r == FrameRead::End)
       break;
     if (r == FrameRead::Error)
-      return fail(error);
+      return fail(InputName(args.files[0]) + ": " + error);
     for (int32_t y = 0; y < header.height; y += kBandRows) {
       const int32_t rows = std::min(kBandRows, header.height - y);
       BytesToPixels(header, frame.bytes.data(), y, rows, pixels.data());
@@ -568,7 +547,7 @@ int Sheet(const Args& args, host::StandInHost* h, const SheetInput& input, std::
   if (!RenderSheet(h, input, OptionIndexByName, &sheet, &figures, &error))
     return Abandon(output, nullptr, nullptr, err, error);
   // The figures go to standard output, unless the sheet itself does.
-  std::FILE* report = output->target == "-" ? err : out;
+  std::FILE* report = output->file == out ? err : out;
   std::fprintf(report, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
   for (const SheetFigures& f : figures) {
     std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), Decibels(f.psnrCb).c_str(),
@@ -585,7 +564,7 @@ int PatternSheet(const Args& args, host::StandInHost* h, std::FILE* out, std::FI
   Output output;
   std::string error;
   if (!NameFitsFormat(args.sheet, Format::Png, &error) ||
-      !OpenOutput(args.sheet, out, &output, &error)) {
+      !OpenOutput(args.sheet, RunStreams{out, err}, RunInputs{}, &output, &error)) {
     Fail(err, error);
     return 1;
   }
@@ -611,13 +590,14 @@ void MakeRoom(std::vector<T>* v, size_t more, size_t total) {
 int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* out,
                  std::FILE* err) {
   std::string error;
-  if (IsTheInput(args.files[0], args.sheet, &error) ||
-      !NameFitsFormat(args.sheet, Format::Png, &error)) {
+  if (!NameFitsFormat(args.sheet, Format::Png, &error)) {
     Fail(err, error);
     return 1;
   }
+  RunInputs inputs;
+  AddInput(args.files[0], stdIn, &inputs);
   Output output;
-  if (!OpenOutput(args.sheet, out, &output, &error)) {
+  if (!OpenOutput(args.sheet, RunStreams{out, err}, inputs, &output, &error)) {
     Fail(err, error);
     return 1;
   }
@@ -632,7 +612,8 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     return fail(InputName(args.files[0]) + ": neither a PNG nor a Y4M stream");
   if (format == Format::Png) {
     if (args.frameGiven)
-      return fail("--frame chooses a frame of a Y4M stream; " + args.files[0] + " is a PNG");
+      return fail("--frame chooses a frame of a Y4M stream; " + InputName(args.files[0]) +
+                  " is a PNG");
     // Read in bands into the sheet's one copy of the picture: its samples, and its alpha.
     PngReader reader;
     PngFacts facts;
@@ -664,7 +645,7 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
   } else {
     Y4mHeader header;
     if (!ReadY4mHeader(in, &header, &error))
-      return fail(error);
+      return fail(InputName(args.files[0]) + ": " + error);
     // The stream's own range tag, unless the user named one.
     if (!args.rangeGiven && TaggedFullRange(header))
       input.colour.range = Range::Full;
@@ -672,10 +653,11 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     for (int64_t n = 1; n <= args.frame; ++n) {
       const FrameRead r = ReadY4mFrame(in, header, n, &frame, &error);
       if (r == FrameRead::Error)
-        return fail(error);
+        return fail(InputName(args.files[0]) + ": " + error);
       if (r == FrameRead::End) {
-        return fail("frame " + std::to_string(args.frame) + " is past the end of " + args.files[0] +
-                    ", which has " + std::to_string(n - 1) + " frame" + (n - 1 == 1 ? "" : "s"));
+        return fail("frame " + std::to_string(args.frame) + " is past the end of " +
+                    InputName(args.files[0]) + ", which has " + std::to_string(n - 1) + " frame" +
+                    (n - 1 == 1 ? "" : "s"));
       }
     }
     input.width = header.width;
@@ -734,15 +716,15 @@ int Report(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* 
   settings.colour = args.colour;
   settings.rangeGiven = args.rangeGiven;
   settings.quiet = args.quiet;
-  const int status = RunReport(settings, in, out, err, OptionIndexByName);
+  RunInputs inputs;
+  AddInput(args.files[0], stdIn, &inputs);
+  const int status = RunReport(settings, inputs, in, out, err, OptionIndexByName);
   if (in != stdIn)
     std::fclose(in);
   return status;
 }
 
-}  // namespace
-
-int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   Args args;
   if (const int status = ParseArgs(argc, argv, &args, err); status != 0)
     return status;
@@ -779,6 +761,26 @@ int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* 
   }
   host::UnloadPlugin(&h);
   return status;
+}
+
+}  // namespace
+
+// Memory or threads that run out end the run with one line and its temporary files removed,
+// like any other failure.
+int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  std::string why;
+  try {
+    return RunPreviewOnce(argc, argv, in, out, err);
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+  } catch (const std::system_error& e) {
+    why = std::string("cannot go on: ") + e.what();
+  } catch (const std::exception& e) {
+    why = std::string("cannot go on: ") + e.what();
+  }
+  RemoveTemporaries();
+  Fail(err, why);
+  return 1;
 }
 
 }  // namespace quillmote::preview

@@ -4,16 +4,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include "messages.h"
 #include "output.h"
 #include "picture.h"
 #include "sheet.h"
@@ -22,12 +28,7 @@
 namespace quillmote::preview {
 namespace {
 
-constexpr const char* kTool = "quillmote-preview";
 constexpr int32_t kWindowW = 80, kWindowH = 60;  // the sheet's crop
-
-void Fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "%s: %s\n", kTool, message.c_str());
-}
 
 // A mode of the report: a conversion and, for 4:2:0, a row pairing, as the sheet runs them.
 struct Mode {
@@ -79,168 +80,142 @@ std::string Number(double v, const char* format = "%.4f") {
   return text;
 }
 
-// Where the report goes: an existing folder the user may write, or a new one whose parent is.
-bool CheckFolder(const std::string& folder, bool* exists, std::string* error) {
-  struct stat st {};
-  *exists = stat(folder.c_str(), &st) == 0;
-  if (*exists) {
-    if (!S_ISDIR(st.st_mode)) {
-      *error = "cannot write the report to " + folder + ": it is a file, not a folder";
-      return false;
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-      *error = "cannot write the report to " + folder + ": " + std::strerror(errno);
-      return false;
-    }
+// The memory the frames in flight and the worst frames' sheets may take at once, whatever the
+// threads and the frame size; at least one frame (or one sheet) is always worked.
+constexpr double kMemoryBudget = 1024.0 * 1024 * 1024;
+
+// The names of a report's files; a folder holding anything else is not replaced by a report.
+bool IsReportFile(const std::string& name) {
+  if (name == "frames.csv" || name == "report.svg" || name == "summary.json")
     return true;
+  return name.size() > 10 && name.rfind("worst-", 0) == 0 &&
+         name.compare(name.size() - 4, 4, ".png") == 0 &&
+         name.find_first_not_of("0123456789", 6) == name.size() - 4;
+}
+
+bool WriteText(std::FILE* file, const void* text) {
+  const auto* s = static_cast<const std::string*>(text);
+  return std::fwrite(s->data(), 1, s->size(), file) == s->size();
+}
+
+bool WriteSheet(std::FILE* file, const void* sheet) {
+  return WritePng(file, *static_cast<const Image*>(sheet));
+}
+
+// A thread's own host for the report: the plug-in loaded once per thread, each mode's option
+// states found by label as the host's user finds them, and the frame being worked.
+struct WorkerHost {
+  WorkerHost() = default;
+  WorkerHost(const WorkerHost&) = delete;
+  ~WorkerHost() {
+    if (loaded)
+      host::UnloadPlugin(&h);
   }
-  std::string parent = folder;
-  while (parent.size() > 1 && parent.back() == '/')
-    parent.pop_back();
-  const size_t slash = parent.find_last_of('/');
-  parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
-  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = "cannot write the report to " + folder + ": the folder " + parent + " does not exist";
+  host::StandInHost h;
+  bool loaded = false;
+  std::vector<std::vector<int32_t>> states;
+  std::vector<Pixel> working;
+};
+
+bool ReadyHost(WorkerHost* w, const std::vector<Mode>& modes, const ReportSettings& settings,
+               int32_t (*optionIndex)(const host::StandInHost&, const char*), std::string* error) {
+  if (w->loaded)
+    return true;
+  if (!host::LoadPlugin(settings.plugin, &w->h, error))
     return false;
-  }
-  if (access(parent.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot make the folder " + folder + ": " + std::strerror(errno);
-    return false;
+  w->loaded = true;
+  for (const Mode& m : modes) {
+    std::vector<int32_t> s(static_cast<size_t>(w->h.optionCount), 0);
+    for (const char* name : m.sheet->options) {
+      const int32_t index = name != nullptr ? optionIndex(w->h, name) : -1;
+      if (index >= 0)
+        s[static_cast<size_t>(index)] = 1;
+    }
+    w->states.push_back(std::move(s));
   }
   return true;
 }
 
-// Writes one file of the report through the tool's output rules (a temporary file renamed over
-// the target when complete).
-bool WriteReportFile(const std::string& path, const std::string& bytes, std::string* error) {
-  Output output;
-  if (!OpenOutput(path, nullptr, &output, error))
-    return false;
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), output.file) != bytes.size()) {
-    *error = WriteError(output, errno);
-    FinishOutput(&output, false, error);
-    return false;
-  }
-  return FinishOutput(&output, true, error);
-}
-
-bool WriteSheetFile(const std::string& path, const Image& sheet, std::string* error) {
-  Output output;
-  if (!OpenOutput(path, nullptr, &output, error))
-    return false;
-  errno = 0;
-  if (!WritePng(output.file, sheet)) {
-    *error = WriteError(output, errno);
-    std::string ignored;
-    FinishOutput(&output, false, &ignored);
-    return false;
-  }
-  return FinishOutput(&output, true, error);
-}
-
-// The frames waiting to be worked, and the frames' buffers to fill next: bounded, so that memory
-// is a few frames per thread whatever the stream's length.
-struct Job {
+// One frame in flight through the pipeline.
+struct Token {
   int64_t number = 0;  // from 1
   std::vector<Pixel> pixels;
+  std::vector<FrameFigures> figures;
+  double score = 0;  // the lowest PSNR of the frame's conversions
 };
 
-struct Shared {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::deque<Job> waiting;
-  std::vector<std::vector<Pixel>> spare;
-  bool done = false;
-  bool failed = false;
-  std::string failure;
-  std::deque<std::vector<FrameFigures>> figures;  // by frame - 1
-  int64_t worked = 0;
-  // The worst frames so far, worst first: score (the lowest PSNR), frame, its samples.
-  struct Worst {
-    double score;
-    int64_t number;
-    std::vector<Pixel> pixels;
-  };
-  std::vector<Worst> worst;
-};
+// Every conversion's figures of one frame: both PSNRs and the worst window in one pass.
+void WorkFrame(WorkerHost* w, const std::vector<Mode>& modes, int32_t width, int32_t height,
+               Token* t) {
+  t->figures.assign(modes.size(), FrameFigures{});
+  t->score = std::numeric_limits<double>::infinity();
+  for (size_t m = 0; m < modes.size(); ++m) {
+    for (int32_t i = 0; i < w->h.optionCount; ++i)
+      host::SetOption(&w->h, i, w->states[m][static_cast<size_t>(i)]);
+    w->working = t->pixels;
+    host::RunFrame(&w->h, w->working.data(), width, height, width);
+    FrameFigures& f = t->figures[m];
+    double sumCb = 0, sumCr = 0;
+    LargestErrorWindow(t->pixels, w->working, {}, width, height, kWindowW, kWindowH, &f.worstX,
+                       &f.worstY, &sumCb, &sumCr);
+    f.psnrCb = PsnrOfSum(sumCb, t->pixels.size());
+    f.psnrCr = PsnrOfSum(sumCr, t->pixels.size());
+    t->score = std::min({t->score, f.psnrCb, f.psnrCr});
+  }
+}
 
 // Whether frame a is worse than frame b: a lower PSNR, or the same and earlier.
 bool Worse(double scoreA, int64_t a, double scoreB, int64_t b) {
   return scoreA < scoreB || (scoreA == scoreB && a < b);
 }
 
-void Work(Shared* shared, const std::vector<Mode>& modes, const ReportSettings& settings,
-          int32_t (*optionIndex)(const host::StandInHost&, const char*), int32_t width,
-          int32_t height) {
-  host::StandInHost h;
-  std::string error;
-  if (!host::LoadPlugin(settings.plugin, &h, &error)) {
-    std::lock_guard<std::mutex> hold(shared->lock);
-    shared->failed = true;
-    shared->failure = error;
-    shared->changed.notify_all();
-    return;
+// The K worst frames so far, worst first, kept compactly: each frame's samples wait in a slot
+// of a scratch file, not in memory, until their sheets are made at the end.
+struct WorstFrames {
+  struct Entry {
+    double score;
+    int64_t number;
+    int64_t slot;
+  };
+  std::vector<Entry> entries;
+  size_t kept = 0;
+  std::FILE* scratch = nullptr;
+  size_t frameBytes = 0;
+};
+
+bool KeepIfWorst(WorstFrames* w, const Token& t, std::string* error) {
+  auto& e = w->entries;
+  const bool room = e.size() < w->kept;
+  if (w->kept == 0 || (!room && !Worse(t.score, t.number, e.back().score, e.back().number)))
+    return true;
+  const int64_t slot = room ? static_cast<int64_t>(e.size()) : e.back().slot;
+  if (!room)
+    e.pop_back();
+  e.insert(std::find_if(e.begin(), e.end(),
+                        [&](const WorstFrames::Entry& o) {
+                          return Worse(t.score, t.number, o.score, o.number);
+                        }),
+           WorstFrames::Entry{t.score, t.number, slot});
+  const off_t at = static_cast<off_t>(slot) * static_cast<off_t>(w->frameBytes);
+  if (pwrite(fileno(w->scratch), t.pixels.data(), w->frameBytes, at) !=
+      static_cast<ssize_t>(w->frameBytes)) {
+    *error = std::string("cannot keep the worst frames in a scratch file: ") +
+             (errno != 0 ? std::strerror(errno) : "the write failed");
+    return false;
   }
-  // Each mode's option states, found by label as the host's user finds them.
-  std::vector<std::vector<int32_t>> states;
-  for (const Mode& m : modes) {
-    std::vector<int32_t> s(static_cast<size_t>(h.optionCount), 0);
-    for (const char* name : m.sheet->options) {
-      const int32_t index = name != nullptr ? optionIndex(h, name) : -1;
-      if (index >= 0)
-        s[static_cast<size_t>(index)] = 1;
-    }
-    states.push_back(std::move(s));
+  return true;
+}
+
+bool ReadWorst(const WorstFrames& w, const WorstFrames::Entry& e, std::vector<Pixel>* pixels,
+               std::string* error) {
+  pixels->resize(w.frameBytes / sizeof(Pixel));
+  const off_t at = static_cast<off_t>(e.slot) * static_cast<off_t>(w.frameBytes);
+  if (pread(fileno(w.scratch), pixels->data(), w.frameBytes, at) !=
+      static_cast<ssize_t>(w.frameBytes)) {
+    *error = std::string("cannot read the worst frames back: ") + std::strerror(errno);
+    return false;
   }
-  std::vector<Pixel> working;
-  const size_t worstKept = static_cast<size_t>(settings.worst);
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> hold(shared->lock);
-      shared->changed.wait(
-          hold, [&] { return !shared->waiting.empty() || shared->done || shared->failed; });
-      if (shared->waiting.empty() || shared->failed)
-        break;
-      job = std::move(shared->waiting.front());
-      shared->waiting.pop_front();
-      shared->changed.notify_all();
-    }
-    std::vector<FrameFigures> figures(modes.size());
-    double score = std::numeric_limits<double>::infinity();
-    for (size_t m = 0; m < modes.size(); ++m) {
-      for (int32_t i = 0; i < h.optionCount; ++i)
-        host::SetOption(&h, i, states[m][static_cast<size_t>(i)]);
-      working = job.pixels;
-      host::RunFrame(&h, working.data(), width, height, width);
-      // Both PSNRs and the worst window in one pass over the frame.
-      FrameFigures& f = figures[m];
-      double sumCb = 0, sumCr = 0;
-      LargestErrorWindow(job.pixels, working, {}, width, height, kWindowW, kWindowH, &f.worstX,
-                         &f.worstY, &sumCb, &sumCr);
-      f.psnrCb = PsnrOfSum(sumCb, job.pixels.size());
-      f.psnrCr = PsnrOfSum(sumCr, job.pixels.size());
-      score = std::min({score, f.psnrCb, f.psnrCr});
-    }
-    std::lock_guard<std::mutex> hold(shared->lock);
-    shared->figures[static_cast<size_t>(job.number - 1)] = std::move(figures);
-    ++shared->worked;
-    auto& worst = shared->worst;
-    const bool room = worst.size() < worstKept;
-    if (worstKept > 0 &&
-        (room || Worse(score, job.number, worst.back().score, worst.back().number))) {
-      if (!room)
-        worst.pop_back();
-      auto at = std::find_if(worst.begin(), worst.end(), [&](const Shared::Worst& w) {
-        return Worse(score, job.number, w.score, w.number);
-      });
-      worst.insert(at, Shared::Worst{score, job.number, job.pixels});
-    }
-    shared->spare.push_back(std::move(job.pixels));
-    shared->changed.notify_all();
-  }
-  host::UnloadPlugin(&h);
+  return true;
 }
 
 }  // namespace
@@ -417,125 +392,190 @@ std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
   return s;
 }
 
-int RunReport(const ReportSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err,
-              int32_t (*optionIndex)(const host::StandInHost&, const char*)) {
-  std::string error;
-  const std::vector<Mode> modes = ChosenModes(settings.options, &error);
-  if (modes.empty()) {
-    Fail(err, error);
-    return 2;
-  }
-  auto fail = [&](const std::string& message) {
-    Fail(err, message);
-    return 1;
-  };
-  // The stream's header first: a bad stream is refused before the folder is touched.
-  Y4mHeader header;
-  if (!ReadY4mHeader(in, &header, &error))
-    return fail(error);
-  bool folderExists = false;
-  if (!CheckFolder(settings.folder, &folderExists, &error))
-    return fail(error);
-  ColourSettings colour = settings.colour;
-  if (!settings.rangeGiven && TaggedFullRange(header))
-    colour.range = Range::Full;
+namespace {
 
-  // The frames, read here and worked on every thread.
-  const int32_t threads =
-      settings.threads > 0 ? settings.threads
-                           : std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
-  Shared shared;
-  std::vector<std::thread> workers;
-  for (int32_t t = 0; t < threads; ++t) {
-    workers.emplace_back(Work, &shared, std::cref(modes), std::cref(settings), optionIndex,
-                         header.width, header.height);
+// What working the stream leaves: every frame's figures and the worst frames.
+struct StreamResult {
+  std::deque<std::vector<FrameFigures>> figures;  // by frame - 1
+  WorstFrames worst;
+};
+
+// Progress on a terminal: frames, speed and, for a file, the time left.
+struct Progress {
+  bool shown = false;
+  std::FILE* err = nullptr;
+  std::FILE* in = nullptr;
+  int64_t size = 0;
+  std::chrono::steady_clock::time_point start, last;
+};
+
+void ShowProgress(Progress* p, int64_t worked, bool last) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!p->shown || (!last && now - p->last < std::chrono::milliseconds(500)))
+    return;
+  p->last = now;
+  const double seconds = std::chrono::duration<double>(now - p->start).count();
+  const double fps = seconds > 0 ? worked / seconds : 0;
+  std::fprintf(p->err, "\rframes %lld, %.1f fps", static_cast<long long>(worked), fps);
+  if (p->size > 0 && !last) {
+    const double done = static_cast<double>(ftell(p->in)) / static_cast<double>(p->size);
+    const double left = done > 0 ? seconds * (1 - done) / done : 0;
+    std::fprintf(p->err, ", %.0f%%, %d:%02d left", done * 100, static_cast<int>(left / 60),
+                 static_cast<int>(left) % 60);
   }
-  struct stat st {};
-  const int64_t size = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
-  const bool progress = !settings.quiet && isatty(fileno(err));
-  const auto start = std::chrono::steady_clock::now();
-  auto lastReport = start;
-  auto report = [&](bool last) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!progress || (!last && now - lastReport < std::chrono::milliseconds(500)))
-      return;
-    lastReport = now;
-    int64_t worked;
-    {
-      std::lock_guard<std::mutex> hold(shared.lock);
-      worked = shared.worked;
-    }
-    const double seconds = std::chrono::duration<double>(now - start).count();
-    const double fps = seconds > 0 ? worked / seconds : 0;
-    std::fprintf(err, "\rframes %lld, %.1f fps", static_cast<long long>(worked), fps);
-    if (size > 0 && !last) {
-      const double done = static_cast<double>(ftell(in)) / static_cast<double>(size);
-      const double left = done > 0 ? seconds * (1 - done) / done : 0;
-      std::fprintf(err, ", %.0f%%, %d:%02d left", done * 100, static_cast<int>(left / 60),
-                   static_cast<int>(left) % 60);
-    }
-    std::fprintf(err, last ? "\n" : "   ");
-  };
+  std::fprintf(p->err, last ? "\n" : "   ");
+}
+
+// The first failure of any stage, which stops the pipeline.
+struct Failure {
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  std::string message;
+  void Set(const std::string& why) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!failed.exchange(true))
+      message = why;
+  }
+};
+
+struct Context {
+  const ReportSettings& settings;
+  const std::vector<Mode>& modes;
+  const Y4mHeader& header;
+  int32_t (*optionIndex)(const host::StandInHost&, const char*);
+  int32_t threads;
+  tbb::enumerable_thread_specific<WorkerHost>& hosts;
+};
+
+// Reads the frames in order, works them on the threads and collects their figures in order:
+// a pipeline whose tokens (the frames in flight) fit the memory budget.
+bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResult* result,
+                std::string* error) {
+  const size_t pixels = static_cast<size_t>(c.header.width) * c.header.height;
+  const double frameCost = 2.0 * static_cast<double>(pixels * sizeof(Pixel));  // and a working copy
+  const size_t tokens = static_cast<size_t>(
+      std::clamp(kMemoryBudget / frameCost, 1.0, 2.0 * static_cast<double>(c.threads)));
+  std::deque<Token> store;
+  std::vector<Token*> spare;
+  std::mutex spareLock;
+  Failure failure;
   Y4mFrame frame;
-  const size_t pixels = static_cast<size_t>(header.width) * header.height;
-  const size_t queued = static_cast<size_t>(threads) * 2;
-  int64_t number = 0;
-  bool readFailed = false;
-  for (;;) {
-    const FrameRead r = ReadY4mFrame(in, header, number + 1, &frame, &error);
-    if (r == FrameRead::End)
-      break;
-    if (r == FrameRead::Error) {
-      readFailed = true;
-      break;
+  int64_t number = 0, worked = 0;
+  auto read = [&](tbb::flow_control& fc) -> Token* {
+    std::string why;
+    const FrameRead r =
+        failure.failed ? FrameRead::End : ReadY4mFrame(in, c.header, number + 1, &frame, &why);
+    if (r != FrameRead::Frame) {
+      if (r == FrameRead::Error)
+        failure.Set(c.settings.inputName + ": " + why);
+      fc.stop();
+      return nullptr;
     }
-    ++number;
-    std::vector<Pixel> samples;
+    Token* t = nullptr;
     {
-      std::unique_lock<std::mutex> hold(shared.lock);
-      shared.changed.wait(hold, [&] { return shared.waiting.size() < queued || shared.failed; });
-      if (shared.failed)
-        break;
-      if (!shared.spare.empty()) {
-        samples = std::move(shared.spare.back());
-        shared.spare.pop_back();
+      std::lock_guard<std::mutex> hold(spareLock);
+      if (!spare.empty()) {
+        t = spare.back();
+        spare.pop_back();
       }
-      shared.figures.emplace_back();
     }
-    samples.resize(pixels);
-    BytesToPixels(header, frame.bytes.data(), 0, header.height, samples.data());
-    {
-      std::lock_guard<std::mutex> hold(shared.lock);
-      shared.waiting.push_back(Job{number, std::move(samples)});
-      shared.changed.notify_all();
+    if (t == nullptr)
+      t = &store.emplace_back();  // only the input stage adds tokens
+    t->number = ++number;
+    t->pixels.resize(pixels);
+    BytesToPixels(c.header, frame.bytes.data(), 0, c.header.height, t->pixels.data());
+    return t;
+  };
+  auto work = [&](Token* t) {
+    WorkerHost& w = c.hosts.local();
+    std::string why;
+    if (failure.failed)
+      return t;
+    if (ReadyHost(&w, c.modes, c.settings, c.optionIndex, &why))
+      WorkFrame(&w, c.modes, c.header.width, c.header.height, t);
+    else
+      failure.Set(why);
+    return t;
+  };
+  auto collect = [&](Token* t) {
+    std::string why;
+    if (!failure.failed) {
+      result->figures.push_back(std::move(t->figures));
+      if (!KeepIfWorst(&result->worst, *t, &why))
+        failure.Set(why);
+      ShowProgress(progress, ++worked, false);
     }
-    report(false);
+    std::lock_guard<std::mutex> hold(spareLock);
+    spare.push_back(t);
+  };
+  tbb::task_arena arena(static_cast<int>(std::min<size_t>(c.threads, tokens)));
+  arena.execute([&] {
+    tbb::parallel_pipeline(
+        tokens, tbb::make_filter<void, Token*>(tbb::filter_mode::serial_in_order, read) &
+                    tbb::make_filter<Token*, Token*>(tbb::filter_mode::parallel, work) &
+                    tbb::make_filter<Token*, void>(tbb::filter_mode::serial_in_order, collect));
+  });
+  if (failure.failed) {
+    *error = failure.message;
+    return false;
   }
-  {
-    std::lock_guard<std::mutex> hold(shared.lock);
-    shared.done = true;
-    shared.changed.notify_all();
+  if (number == 0) {
+    *error = c.settings.inputName + ": the stream has no frames";
+    return false;
   }
-  for (std::thread& w : workers)
-    w.join();
-  if (readFailed)
-    return fail(error);
-  if (shared.failed)
-    return fail(shared.failure);
-  if (number == 0)
-    return fail(settings.inputName + ": the stream has no frames");
-  report(true);
+  ShowProgress(progress, worked, true);
+  return true;
+}
 
-  // Every frame worked: now, and only now, the folder and its files.
-  if (!folderExists && mkdir(settings.folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    Fail(err, "cannot make the folder " + settings.folder + ": " + std::strerror(errno));
-    return 1;
+// The worst frames' contact sheets, into the folder: made on the threads as many at a time as
+// the memory budget allows (at least one), each written once made.
+bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFrames& worst,
+                 OutputFolder* folder, std::string* error) {
+  const double pixels = static_cast<double>(c.header.width) * c.header.height;
+  // A sheet costs about 15 bytes a pixel beside the frame's own 6 and its working copy.
+  const size_t batch = static_cast<size_t>(
+      std::clamp(kMemoryBudget / (pixels * 27.0), 1.0, static_cast<double>(c.threads)));
+  for (size_t from = 0; from < worst.entries.size(); from += batch) {
+    const size_t n = std::min(batch, worst.entries.size() - from);
+    std::vector<Image> sheets(n);
+    std::vector<std::string> errors(n);
+    tbb::task_arena arena(static_cast<int>(n));
+    arena.execute([&] {
+      tbb::parallel_for(size_t{0}, n, [&](size_t i) {
+        WorkerHost& w = c.hosts.local();
+        SheetInput input;
+        input.width = c.header.width;
+        input.height = c.header.height;
+        input.colour = colour;
+        std::vector<SheetFigures> figures;
+        if (!ReadWorst(worst, worst.entries[from + i], &input.original, &errors[i]) ||
+            !ReadyHost(&w, c.modes, c.settings, c.optionIndex, &errors[i]) ||
+            !RenderSheet(&w.h, input, c.optionIndex, &sheets[i], &figures, &errors[i])) {
+          if (errors[i].empty())
+            errors[i] = "the contact sheet could not be made";
+        }
+      });
+    });
+    for (size_t i = 0; i < n; ++i) {
+      char file[32];
+      std::snprintf(file, sizeof file, "worst-%05lld.png",
+                    static_cast<long long>(worst.entries[from + i].number));
+      if (!errors[i].empty()) {
+        *error = errors[i];
+        return false;
+      }
+      if (!WriteFolderFile(folder, file, WriteSheet, &sheets[i], error))
+        return false;
+    }
   }
-  const std::string dir = settings.folder + (settings.folder.back() == '/' ? "" : "/");
+  return true;
+}
+
+std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
+                const std::vector<Mode>& modes, const Y4mHeader& header) {
   std::string csv =
       "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height\n";
   const int32_t ww = std::min(kWindowW, header.width), wh = std::min(kWindowH, header.height);
-  std::vector<std::vector<FrameFigures>> figures(shared.figures.begin(), shared.figures.end());
   for (size_t f = 0; f < figures.size(); ++f) {
     for (size_t m = 0; m < modes.size(); ++m) {
       const FrameFigures& v = figures[f][m];
@@ -544,77 +584,16 @@ int RunReport(const ReportSettings& settings, std::FILE* in, std::FILE* out, std
              std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "\n";
     }
   }
-  std::vector<int64_t> worstFrames;
-  for (const Shared::Worst& w : shared.worst)
-    worstFrames.push_back(w.number);
-  std::vector<std::string> names, labels;
-  for (const Mode& m : modes) {
-    names.push_back(m.conversion + (m.pairing == "none" ? "" : ", " + m.pairing));
-    labels.push_back(m.sheet->label);
-  }
-  if (!WriteReportFile(dir + "frames.csv", csv, &error) ||
-      !WriteReportFile(dir + "report.svg",
-                       ReportSvg(figures, names, labels, worstFrames, FrameRate(header.line)),
-                       &error)) {
-    Fail(err, error);
-    return 1;
-  }
-  // The worst frames' contact sheets, made at once on as many threads, each with its own host.
-  std::vector<std::string> sheetErrors(shared.worst.size());
-  std::vector<Image> sheets(shared.worst.size());
-  std::vector<std::thread> makers;
-  std::mutex next;
-  size_t taken = 0;
-  for (int32_t t = 0; t < std::min<int32_t>(threads, static_cast<int32_t>(shared.worst.size()));
-       ++t) {
-    makers.emplace_back([&] {
-      host::StandInHost h;
-      std::string why;
-      const bool loaded = host::LoadPlugin(settings.plugin, &h, &why);
-      for (;;) {
-        size_t i;
-        {
-          std::lock_guard<std::mutex> hold(next);
-          if (taken == shared.worst.size())
-            break;
-          i = taken++;
-        }
-        if (!loaded) {
-          sheetErrors[i] = why;
-          continue;
-        }
-        SheetInput input;
-        input.original = shared.worst[i].pixels;
-        input.width = header.width;
-        input.height = header.height;
-        input.colour = colour;
-        std::vector<SheetFigures> sheetFigures;
-        if (!RenderSheet(&h, input, optionIndex, &sheets[i], &sheetFigures, &sheetErrors[i]) &&
-            sheetErrors[i].empty()) {
-          sheetErrors[i] = "the contact sheet could not be made";
-        }
-      }
-      if (loaded)
-        host::UnloadPlugin(&h);
-    });
-  }
-  for (std::thread& m : makers)
-    m.join();
-  for (size_t i = 0; i < shared.worst.size(); ++i) {
-    char file[32];
-    std::snprintf(file, sizeof file, "worst-%05lld.png",
-                  static_cast<long long>(shared.worst[i].number));
-    if (!sheetErrors[i].empty() || !WriteSheetFile(dir + file, sheets[i], &error)) {
-      Fail(err, sheetErrors[i].empty() ? error : sheetErrors[i]);
-      return 1;
-    }
-  }
+  return csv;
+}
 
-  // The summary: per conversion, the mean (the PSNR of the mean squared error over the frames)
-  // and the worst PSNR of each plane, and where it occurs.
+// The summary: per conversion, the mean (the PSNR of the mean squared error over the frames)
+// and the worst PSNR of each plane, and where it occurs.
+void PrintSummary(const std::vector<std::vector<FrameFigures>>& figures,
+                  const std::vector<std::string>& names, std::FILE* out) {
   std::fprintf(out, "%-32s %10s %10s %12s %8s\n", "conversion", "mean Cb", "mean Cr", "worst (dB)",
                "frame");
-  for (size_t m = 0; m < modes.size(); ++m) {
+  for (size_t m = 0; m < names.size(); ++m) {
     double mse[2] = {0, 0}, worst = std::numeric_limits<double>::infinity();
     int64_t worstAt = 1;
     for (size_t f = 0; f < figures.size(); ++f) {
@@ -637,9 +616,88 @@ int RunReport(const ReportSettings& settings, std::FILE* in, std::FILE* out, std
                  Number(worst, "%.2f").c_str(),
                  std::isinf(worst) ? "-" : std::to_string(worstAt).c_str());
   }
+}
+
+// The report's files, built in a new folder that replaces the target whole.
+bool WriteReport(const Context& c, const ColourSettings& colour, const StreamResult& result,
+                 const std::vector<std::vector<FrameFigures>>& figures,
+                 const std::vector<std::string>& names, OutputFolder* folder, std::string* error) {
+  std::vector<int64_t> worstFrames;
+  for (const WorstFrames::Entry& w : result.worst.entries)
+    worstFrames.push_back(w.number);
+  std::vector<std::string> labels;
+  for (const Mode& m : c.modes)
+    labels.push_back(m.sheet->label);
+  const std::string csv = Csv(figures, c.modes, c.header);
+  const std::string svg = ReportSvg(figures, names, labels, worstFrames, FrameRate(c.header.line));
+  const bool ok = BeginOutputFolder(folder, error) &&
+                  WriteFolderFile(folder, "frames.csv", WriteText, &csv, error) &&
+                  WriteFolderFile(folder, "report.svg", WriteText, &svg, error) &&
+                  WriteSheets(c, colour, result.worst, folder, error);
+  std::string ignored;
+  return FinishOutputFolder(folder, ok, ok ? error : &ignored) && ok;
+}
+
+}  // namespace
+
+int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE* in,
+              std::FILE* out, std::FILE* err,
+              int32_t (*optionIndex)(const host::StandInHost&, const char*)) {
+  std::string error;
+  const std::vector<Mode> modes = ChosenModes(settings.options, &error);
+  if (modes.empty()) {
+    Fail(err, error);
+    return 2;
+  }
+  auto fail = [&](const std::string& message) {
+    Fail(err, message);
+    return 1;
+  };
+  // The stream's header first: a bad stream is refused before the folder is looked at; the
+  // folder, and every file it holds, before any frame is read.
+  Y4mHeader header;
+  if (!ReadY4mHeader(in, &header, &error))
+    return fail(settings.inputName + ": " + error);
+  OutputFolder folder;
+  if (!CheckOutputFolder(settings.folder, inputs, IsReportFile, &folder, &error))
+    return fail(error);
+  ColourSettings colour = settings.colour;
+  if (!settings.rangeGiven && TaggedFullRange(header))
+    colour.range = Range::Full;
+  const int32_t threads =
+      settings.threads > 0 ? settings.threads
+                           : std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  tbb::enumerable_thread_specific<WorkerHost> hosts;
+  const Context c{settings, modes, header, optionIndex, threads, hosts};
+  StreamResult result;
+  result.worst.kept = static_cast<size_t>(settings.worst);
+  result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
+  if (settings.worst > 0 && (result.worst.scratch = ScratchFileBeside(folder, &error)) == nullptr)
+    return fail(error);
+  struct stat st {};
+  Progress progress;
+  progress.shown = !settings.quiet && isatty(fileno(err));
+  progress.err = err;
+  progress.in = in;
+  progress.size = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  progress.start = progress.last = std::chrono::steady_clock::now();
+  std::vector<std::string> names;
+  for (const Mode& m : modes)
+    names.push_back(m.conversion + (m.pairing == "none" ? "" : ", " + m.pairing));
+  bool ok = WorkStream(c, in, &progress, &result, &error);
+  const std::vector<std::vector<FrameFigures>> figures(result.figures.begin(),
+                                                       result.figures.end());
+  // Every frame worked: now, and only now, the folder and its files.
+  ok = ok && WriteReport(c, colour, result, figures, names, &folder, &error);
+  if (result.worst.scratch != nullptr)
+    std::fclose(result.worst.scratch);
+  if (!ok)
+    return fail(error);
+  PrintSummary(figures, names, out);
   std::fprintf(out,
                "report: %s (frames.csv, report.svg and %zu contact sheet%s of the worst frames)\n",
-               settings.folder.c_str(), shared.worst.size(), shared.worst.size() == 1 ? "" : "s");
+               settings.folder.c_str(), result.worst.entries.size(),
+               result.worst.entries.size() == 1 ? "" : "s");
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colour.h"
+#include "output.h"
 #include "standin_host.h"
 
 namespace quillmote::preview {
@@ -28,11 +29,12 @@ struct ReportSettings {
 };
 
 // Runs the report on a Y4M stream opened for reading (the caller closes it); returns the exit
-// status (0 done, 1 failed), having said why in one line on `err`. The folder is touched only
-// once the stream's header has been read, and its files are written only when every frame has
-// been worked, each through a temporary file. `optionIndex(host, name)` finds an option of the
-// loaded plug-in by its short name.
-int RunReport(const ReportSettings& settings, std::FILE* in, std::FILE* out, std::FILE* err,
+// status (0 done, 1 failed), having said why in one line on `err`. The folder is checked
+// against `inputs` once the stream's header has been read, and made only when every frame has
+// been worked: built beside the target and swapped in whole. `optionIndex(host, name)` finds an
+// option of the loaded plug-in by its short name.
+int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE* in,
+              std::FILE* out, std::FILE* err,
               int32_t (*optionIndex)(const host::StandInHost&, const char*));
 
 // One conversion's figures for one frame: the PSNR of Cb and of Cr (infinite when unchanged),

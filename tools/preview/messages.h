@@ -1,0 +1,18 @@
+// The tool's one-line messages on standard error. Text that comes from a file or a command line
+// (names, tags, profile names) may hold control characters; they are shown escaped, so that a
+// hostile file cannot move the cursor, retitle the terminal or hide a message.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace quillmote::preview {
+
+// `text` with every control character (and DEL) shown as \xNN.
+std::string Printable(const std::string& text);
+
+// "quillmote-preview: MESSAGE" and "quillmote-preview: note: MESSAGE", made printable.
+void Fail(std::FILE* err, const std::string& message);
+void Note(std::FILE* err, const std::string& message);
+
+}  // namespace quillmote::preview
