@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tool_files.h"
+#include "tool_shell.h"
 
 extern char** environ;
 
@@ -33,42 +34,12 @@ const char* const kTool = QUILLMOTE_PREVIEW_TOOL;
 using quillmote::test::ReadFile;
 using quillmote::test::WriteFile;
 
-// A scratch folder, and the names in it that look like a temporary output.
-class Scratch : public quillmote::test::ScratchDir {
- public:
-  std::vector<std::string> Leftovers() const { return Entries("partial"); }
-};
+using quillmote::test::Scratch;
+using quillmote::test::ShellRun;
+using quillmote::test::Stream;
 
-// An 8-bit 4:4:4 stream whose chroma pairs differ, so that 422-left changes every frame.
-std::string Stream(int32_t w, int32_t h, int32_t frames, const std::string& frameTags = "") {
-  std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " C444\n";
-  for (int32_t f = 0; f < frames; ++f) {
-    s += "FRAME" + frameTags + "\n";
-    for (int32_t i = 0; i < w * h * 3; ++i)
-      s.push_back(static_cast<char>((i * 7 + f) & 0xff));
-  }
-  return s;
-}
-
-struct ShellRun {
-  int exitStatus = -1;  // the shell's view: 128 + signal for a signal
-  std::string err;
-};
-
-// Runs a bash command line in the scratch folder with the tool's path in $TOOL; the tool's
-// standard error is captured.
 ShellRun Shell(const std::string& command, const Scratch& dir) {
-  const std::string script = dir.File(".run.sh");
-  const std::string errFile = dir.File(".stderr.txt");
-  WriteFile(script, "TOOL='" + std::string(kTool) + "'\ncd '" + dir.File("") + "' || exit 99\n" +
-                        command + "\n");
-  const int status = std::system(("bash '" + script + "' 2>'" + errFile + "'").c_str());
-  ShellRun r;
-  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = ReadFile(errFile);
-  std::remove(errFile.c_str());
-  std::remove(script.c_str());
-  return r;
+  return quillmote::test::Shell(kTool, command, dir);
 }
 
 TEST(PreviewOutput, ARegularFileIsReplacedWholeAndKeepsItsPermissions) {
@@ -327,7 +298,7 @@ pid_t StartReadingFromPipe(const std::vector<std::string>& args, int* writeEnd) 
 }
 
 TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     Scratch dir;
     int feed = -1;
     const pid_t pid = StartReadingFromPipe({"--quiet", "-", dir.File("out.y4m")}, &feed);

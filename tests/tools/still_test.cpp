@@ -487,6 +487,76 @@ TEST(PngStills, ColourAndTextChunksReachTheOutputWhereTheyStood) {
             std::string::npos);
 }
 
+// `png` with the CRC of its chunk at byte `at` (where the chunk's name starts) made wrong.
+std::string WithBadCrc(std::string png, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
+  const uint32_t n = byte(at - 4) << 24 | byte(at - 3) << 16 | byte(at - 2) << 8 | byte(at - 1);
+  png[at + 4 + n] ^= 0x01;
+  return png;
+}
+
+TEST(PngStills, EveryChunkIsCarriedHoweverManyOrDroppedWithANote) {
+  Scratch dir;
+  // A thousand text chunks before the colour chunks: every one reaches the output, and the
+  // profile is noted.
+  std::vector<Chunk> many;
+  for (int i = 0; i < 1000; ++i)
+    many.push_back({"tEXt", "Key" + std::string(1, '\0') + std::to_string(i)});
+  many.push_back({"gAMA", Be32(45455)});
+  many.push_back({"iCCP", std::string("Display P3\0\0", 12) + "x\x9c\x03\x00\x00\x00\x00\x01"});
+  WriteFile(dir.File("many.png"), BuildPng(4, 2, many, {}));
+  ToolRun r = RunTool({dir.File("many.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Chunk> out = ChunksOf(ReadFile(dir.File("out.png")));
+  ASSERT_EQ(out.size(), 1005u);
+  EXPECT_EQ(out[1000].data, many[999].data);
+  EXPECT_EQ(out[1002].name, "iCCP");
+  EXPECT_NE(r.err.find("'Display P3' (iCCP)"), std::string::npos) << r.err;
+
+  // Chunks up to the stated size are carried; a larger one is dropped, with one note.
+  const Chunk big = {"prIv", std::string(9 << 20, 'b')};
+  WriteFile(dir.File("big.png"), BuildPng(4, 2, {big}, {}));
+  r = RunTool({dir.File("big.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ChunksOf(ReadFile(dir.File("out.png")))[1].data == big.data);
+  WriteFile(dir.File("huge.png"), BuildPng(4, 2, {}, {{"prIv", std::string(65 << 20, 'h')}}));
+  r = RunTool({dir.File("huge.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "quillmote-preview: note: " + dir.File("huge.png") +
+                       ": prIv chunk dropped: larger than 64 MiB\n");
+  EXPECT_EQ(Names(ChunksOf(ReadFile(dir.File("out.png")))), "IHDR IDAT IEND ");
+
+  // A damaged chunk is dropped, not copied out under a fresh CRC; the sound ones stay.
+  const std::string sound =
+      BuildPng(4, 2, {{"tEXt", std::string("A\0damaged", 9)}, {"tEXt", std::string("B\0sound", 7)}},
+               {{"prIv", "damaged too"}});
+  std::string damaged = WithBadCrc(sound, sound.find("tEXt"));
+  damaged = WithBadCrc(damaged, damaged.find("prIv"));
+  WriteFile(dir.File("damaged.png"), damaged);
+  r = RunTool({dir.File("damaged.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "quillmote-preview: note: " + dir.File("damaged.png") +
+                       ": tEXt chunk dropped: its CRC is wrong\nquillmote-preview: note: " +
+                       dir.File("damaged.png") + ": prIv chunk dropped: its CRC is wrong\n");
+  out = ChunksOf(ReadFile(dir.File("out.png")));
+  EXPECT_EQ(Names(out), "IHDR tEXt IDAT IEND ");
+  EXPECT_EQ(out[1].data, std::string("B\0sound", 7));
+
+  // An unknown critical chunk, before or after the image data, refuses the picture.
+  for (const bool afterImage : {false, true}) {
+    const std::vector<Chunk> critical = {{"QUIL", "must be understood"}};
+    WriteFile(dir.File("critical.png"),
+              afterImage ? BuildPng(4, 2, {}, critical) : BuildPng(4, 2, critical, {}));
+    r = RunTool({dir.File("critical.png"), dir.File("new.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "quillmote-preview: " + dir.File("critical.png") +
+                         ": cannot read the PNG: it holds the critical chunk QUIL, which this "
+                         "tool does not know\n");
+    EXPECT_FALSE(dir.Has("new.png"));
+  }
+}
+
 TEST(PngStills, AnAnimationGivesItsFirstFrameAndSaysSo) {
   Scratch dir;
   const std::string control = Be32(2) + Be32(0);  // two frames, played for ever

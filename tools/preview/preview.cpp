@@ -352,6 +352,8 @@ bool NameFitsFormat(const std::string& output, Format written, std::string* erro
 // frame is used, and a declared colour space other than the one --matrix implies.
 void NoteStill(const PngFacts& facts, const std::string& name, const ColourSettings& colour,
                std::FILE* err) {
+  for (const std::string& note : facts.notes)
+    Note(err, note);
   if (facts.animated) {
     Note(err, name +
                   " is an animated PNG: only its first frame is used, and the output is a "
@@ -366,6 +368,12 @@ void NoteStill(const PngFacts& facts, const std::string& name, const ColourSetti
                   matrix + " colour space, as --matrix " + matrix +
                   " implies (the declaration is kept in the output)");
   }
+}
+
+// The notes of what the chunks after the image data lost.
+void NoteLater(const PngFacts& facts, size_t from, std::FILE* err) {
+  for (size_t i = from; i < facts.notes.size(); ++i)
+    Note(err, facts.notes[i]);
 }
 
 // Writes a picture as a PNG to the output and completes it.
@@ -422,8 +430,10 @@ int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE
     if (!WritePngBand(&writer, band, &writeErrno, &error))
       return fail(WriteError(*output, writeErrno));
   }
+  const size_t noted = facts.notes.size();
   if (!EndPngRead(&reader, &facts, &error))
     return fail(error);
+  NoteLater(facts, noted, err);
   if (!EndPngWrite(&writer, facts, &writeErrno, &error))
     return fail(WriteError(*output, writeErrno));
   DiscardPngReader(&reader);
@@ -635,7 +645,10 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
         }
       }
     }
+    const size_t noted = facts.notes.size();
     ok = ok && EndPngRead(&reader, &facts, &error);
+    if (ok)
+      NoteLater(facts, noted, err);
     DiscardPngReader(&reader);
     if (!ok)
       return fail(error);

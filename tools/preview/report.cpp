@@ -183,6 +183,26 @@ struct WorstFrames {
   size_t frameBytes = 0;
 };
 
+// The whole of `bytes` written or read at `at`, in as many calls as it takes; false with errno
+// set (to EFBIG past a file-size limit, to EIO for a file that ends too soon).
+template <typename Call, typename Buffer>
+bool Transfer(Call call, int fd, Buffer* data, size_t bytes, off_t at) {
+  auto* p = reinterpret_cast<unsigned char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = call(fd, p, bytes, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      errno = n == 0 ? EIO : errno;
+      return false;
+    }
+    p += n;
+    at += n;
+    bytes -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool KeepIfWorst(WorstFrames* w, const Token& t, std::string* error) {
   auto& e = w->entries;
   const bool room = e.size() < w->kept;
@@ -197,8 +217,8 @@ bool KeepIfWorst(WorstFrames* w, const Token& t, std::string* error) {
                         }),
            WorstFrames::Entry{t.score, t.number, slot});
   const off_t at = static_cast<off_t>(slot) * static_cast<off_t>(w->frameBytes);
-  if (pwrite(fileno(w->scratch), t.pixels.data(), w->frameBytes, at) !=
-      static_cast<ssize_t>(w->frameBytes)) {
+  if (!Transfer(pwrite, fileno(w->scratch), const_cast<Pixel*>(t.pixels.data()), w->frameBytes,
+                at)) {
     *error = std::string("cannot keep the worst frames in a scratch file: ") +
              (errno != 0 ? std::strerror(errno) : "the write failed");
     return false;
@@ -210,8 +230,7 @@ bool ReadWorst(const WorstFrames& w, const WorstFrames::Entry& e, std::vector<Pi
                std::string* error) {
   pixels->resize(w.frameBytes / sizeof(Pixel));
   const off_t at = static_cast<off_t>(e.slot) * static_cast<off_t>(w.frameBytes);
-  if (pread(fileno(w.scratch), pixels->data(), w.frameBytes, at) !=
-      static_cast<ssize_t>(w.frameBytes)) {
+  if (!Transfer(pread, fileno(w.scratch), pixels->data(), w.frameBytes, at)) {
     *error = std::string("cannot read the worst frames back: ") + std::strerror(errno);
     return false;
   }

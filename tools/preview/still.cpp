@@ -32,6 +32,29 @@ extern "C" void OnWriteError(png_structp png, png_const_charp message) {
 
 extern "C" void OnWarning(png_structp, png_const_charp) {}
 
+// What libpng drops while reading, as a note for the user: a chunk past the size limit, and a
+// chunk whose CRC is wrong (which libpng keeps, when it keeps the chunk raw, and the tool
+// drops, so that the damage is not copied out under a fresh CRC).
+extern "C" void OnReadWarning(png_structp png, png_const_charp message) {
+  auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+  const png_uint_32 type = png_get_io_chunk_type(png);
+  char name[5] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+                  static_cast<char>(type >> 8), static_cast<char>(type), '\0'};
+  if (std::strstr(message, "CRC error") != nullptr) {
+    png_unknown_chunkp entries = nullptr;
+    PngReader::Damaged d{};
+    std::memcpy(d.name, name, 5);
+    d.index = png_get_unknown_chunks(png, static_cast<png_infop>(reader->info), &entries);
+    reader->damaged.push_back(d);
+  } else if (std::strstr(message, "too large") != nullptr ||
+             std::strstr(message, "exceeds") != nullptr) {
+    const std::string note = std::string(name) + " chunk dropped: larger than " +
+                             std::to_string(kMaxChunkBytes >> 20) + " MiB";
+    if (reader->notes.empty() || reader->notes.back() != note)  // libpng may say it twice
+      reader->notes.push_back(note);
+  }
+}
+
 // Reads through stdio, telling a file that ends too soon from one that cannot be read.
 extern "C" void ReadData(png_structp png, png_bytep data, size_t length) {
   auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
@@ -183,22 +206,39 @@ void DeclaredSpace(const std::vector<PngChunk>& chunks, PngFacts* facts) {
   }
 }
 
-// Appends the raw chunks read since `from`, those the output carries.
-void TakeChunks(png_structp png, png_infop info, size_t from, bool afterImage, PngFacts* facts) {
+// Appends the raw chunks read since `from`, those the output carries, and the notes of what was
+// dropped. An unknown critical chunk ends the reading: PNG forbids a decoder to go on without
+// it.
+void TakeChunks(png_structp png, png_infop info, size_t from, bool afterImage, PngReader* r,
+                PngFacts* facts) {
   png_unknown_chunkp entries = nullptr;
   const int n = png_get_unknown_chunks(png, info, &entries);
   for (int i = static_cast<int>(from); i < n; ++i) {
     PngChunk chunk;
     std::memcpy(chunk.name, entries[i].name, 4);
     chunk.name[4] = '\0';
+    if ((chunk.name[0] & 0x20) == 0) {
+      std::memcpy(r->critical, chunk.name, 5);
+      std::snprintf(r->message, sizeof r->message,
+                    "it holds the critical chunk %s, which this tool does not know", chunk.name);
+      png_longjmp(png, 1);
+    }
     if (std::strcmp(chunk.name, "acTL") == 0)
       facts->animated = true;
-    if (!Carried(chunk.name))
+    const bool damaged = std::any_of(r->damaged.begin(), r->damaged.end(), [&](const auto& d) {
+      return d.index == i && std::strcmp(d.name, chunk.name) == 0;
+    });
+    if (damaged)
+      r->notes.push_back(std::string(chunk.name) + " chunk dropped: its CRC is wrong");
+    if (damaged || !Carried(chunk.name))
       continue;
     chunk.data.assign(entries[i].data, entries[i].data + entries[i].size);
     chunk.afterImage = afterImage;
     facts->chunks.push_back(std::move(chunk));
   }
+  for (const std::string& note : r->notes)
+    facts->notes.push_back(r->name + ": " + note);
+  r->notes.clear();
 }
 
 }  // namespace
@@ -208,7 +248,7 @@ bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* r, PngFac
   r->file = file;
   r->name = name;
   *facts = PngFacts{};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, OnReadError, OnWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, OnReadError, OnReadWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   r->png = png;
   r->info = info;
@@ -221,6 +261,8 @@ bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* r, PngFac
     return false;
   }
   png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  png_set_chunk_cache_max(png, 0);  // no limit on the number of chunks
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_set_read_fn(png, r, ReadData);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kRawChunks, kRawChunkCount);
@@ -272,7 +314,7 @@ bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* r, PngFac
   }
   png_unknown_chunkp entries = nullptr;
   r->chunksBefore = static_cast<size_t>(png_get_unknown_chunks(png, info, &entries));
-  TakeChunks(png, info, 0, false, facts);
+  TakeChunks(png, info, 0, false, r, facts);
   DeclaredSpace(facts->chunks, facts);
   r->nextRow = 0;
   return true;
@@ -351,7 +393,7 @@ bool EndPngRead(PngReader* r, PngFacts* facts, std::string* error) {
     return false;
   }
   png_read_end(png, info);
-  TakeChunks(png, info, r->chunksBefore, true, facts);
+  TakeChunks(png, info, r->chunksBefore, true, r, facts);
   return true;
 }
 

@@ -44,6 +44,7 @@ struct PngFacts {
   bool hasSbit = false;
   uint8_t sbit[4] = {};  // significant bits of R, G, B, A as written (when hasSbit)
   std::vector<PngChunk> chunks;
+  std::vector<std::string> notes;  // what of the picture could not be carried, in words
 };
 
 // The reading of one PNG, band after band. Plain state handed between the calls below.
@@ -61,7 +62,19 @@ struct PngReader {
   std::vector<uint8_t> bytes;  // a band's rows, or the whole picture when interlaced
   std::vector<uint8_t*> rows;
   size_t chunksBefore = 0;
+  // Chunks libpng read with a wrong CRC: the name, and how many chunks it had kept before it.
+  struct Damaged {
+    char name[5];
+    int index;
+  };
+  std::vector<Damaged> damaged;
+  std::vector<std::string> notes;  // moved to the facts as the chunks are taken
+  char critical[5] = {};           // an unknown critical chunk, which refuses the picture
 };
+
+// The largest ancillary chunk carried (an eXIf, a profile, a private chunk); a larger one is
+// dropped with a note. Any number of chunks is carried.
+constexpr size_t kMaxChunkBytes = size_t{64} << 20;
 
 // Reads the signature and every chunk before the image data. False with a one-line reason,
 // naming the file, for anything that is not a PNG the tool can take: a picture of more than

@@ -1,0 +1,246 @@
+// What the preview tool's one output layer promises under hostile names, files and limits, the
+// tool run as its own process: no input is ever its own output (standard input included), names
+// of open descriptors are written through, /proc paths are the files they name, a report
+// folder is replaced whole and never written through, limits end with one line and no
+// temporary file, and what a file says reaches the terminal escaped.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tool_files.h"
+#include "tool_shell.h"
+
+namespace {
+
+using quillmote::test::ReadFile;
+using quillmote::test::Scratch;
+using quillmote::test::ShellRun;
+using quillmote::test::Stream;
+using quillmote::test::WriteFile;
+
+const char* const kTool = QUILLMOTE_PREVIEW_TOOL;
+
+ShellRun Shell(const std::string& command, const Scratch& dir) {
+  return quillmote::test::Shell(kTool, command, dir);
+}
+
+size_t Lines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The filtered stream as a plain conversion into a new file gives it.
+std::string Filtered(const Scratch& dir, const std::string& input) {
+  const ShellRun r = Shell("$TOOL --quiet -o 422-left " + input + " .reference.y4m", dir);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string bytes = ReadFile(dir.File(".reference.y4m"));
+  std::remove(dir.File(".reference.y4m").c_str());
+  return bytes;
+}
+
+TEST(OutputGuard, StandardInputIsNeverItsOwnOutput) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));
+  ASSERT_EQ(Shell("$TOOL --sheet in.png --frame 1 in.y4m", dir).exitStatus, 0);
+  const std::string y4m = ReadFile(dir.File("in.y4m"));
+  const std::string png = ReadFile(dir.File("in.png"));
+  for (const char* command : {
+           "$TOOL -o 422-left - /dev/stdin < in.y4m",
+           "$TOOL -o 422-left - /proc/self/fd/0 < in.y4m",
+           "$TOOL -o 422-left - /dev/fd/0 < in.y4m",
+           "$TOOL --sheet /dev/stdin - < in.png",
+           "$TOOL -o 422-left - - < in.y4m >> in.y4m",
+           "$TOOL -o 422-left in.y4m /dev/stdout >> in.y4m",
+           "$TOOL -o 422-left in.y4m /proc/self/fd/1 1<> in.y4m",
+           "$TOOL -o 422-left in.y4m /proc/self/root$PWD/in.y4m",
+       }) {
+    SCOPED_TRACE(command);
+    const ShellRun r = Shell(command, dir);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("it is the input"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(ReadFile(dir.File("in.y4m")) == y4m);
+    EXPECT_TRUE(ReadFile(dir.File("in.png")) == png);
+  }
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(OutputGuard, NamesOfOpenDescriptorsAreWrittenThroughNotReopened) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 4, 3));
+  const std::string filtered = Filtered(dir, "in.y4m");
+  // Appending redirections append, whichever name of the descriptor the output is given.
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir.File("app.bin"), "the start of the file\n");
+    const ShellRun r =
+        Shell("$TOOL --quiet -o 422-left in.y4m " + std::string(name) + " >> app.bin", dir);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir.File("app.bin")) == "the start of the file\n" + filtered);
+  }
+  // A descriptor open for reading only cannot take the result.
+  const ShellRun reading = Shell("$TOOL --quiet -o 422-left in.y4m /dev/fd/3 3< app.bin", dir);
+  EXPECT_EQ(reading.exitStatus, 1);
+  EXPECT_EQ(reading.err,
+            "quillmote-preview: cannot write /dev/fd/3: it is open for reading only\n");
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+TEST(OutputGuard, AProcPathIsTheFileItNames) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));
+  const std::string filtered = Filtered(dir, "in.y4m");
+  // An existing, larger file is replaced whole, keeping its bits; a new one is made.
+  WriteFile(dir.File("old.y4m"), std::string(filtered.size() * 3, 'x'));
+  ASSERT_EQ(chmod(dir.File("old.y4m").c_str(), 0640), 0);
+  for (const char* name : {"old.y4m", "new.y4m"}) {
+    SCOPED_TRACE(name);
+    const ShellRun r =
+        Shell("$TOOL --quiet -o 422-left in.y4m /proc/self/root$PWD/" + std::string(name), dir);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir.File(name)) == filtered);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("old.y4m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const Scratch& dir, const std::string& folder) {
+  Scratch probe;
+  std::vector<std::string> names;
+  const std::string list = probe.File("list");
+  std::system(("ls -A '" + dir.File(folder) + "' > '" + list + "'").c_str());
+  const std::string text = ReadFile(list);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    names.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+TEST(OutputGuard, AReportReplacesItsFolderWholeAndNeverWritesThroughIt) {
+  Scratch dir;
+  WriteFile(dir.File("programme.y4m"), Stream(16, 8, 4));
+  const std::string programme = ReadFile(dir.File("programme.y4m"));
+  // An earlier report whose files are links to the programme, and a stale sheet.
+  ASSERT_EQ(mkdir(dir.File("report").c_str(), 0750), 0);
+  ASSERT_EQ(symlink("../programme.y4m", dir.File("report/frames.csv").c_str()), 0);
+  ASSERT_EQ(symlink("../programme.y4m", dir.File("report/worst-00001.png").c_str()), 0);
+  WriteFile(dir.File("report/worst-00099.png"), "a sheet of the last stream");
+  const ShellRun r = Shell("$TOOL --quiet --worst 2 --report report programme.y4m", dir);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir.File("programme.y4m")) == programme);
+  const std::vector<std::string> names = Listing(dir, "report");
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "worst-00099.png"), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("report/frames.csv").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(stat(dir.File("report").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u) << "the folder keeps its permissions";
+  EXPECT_EQ(Listing(dir, ""), (std::vector<std::string>{"programme.y4m", "report"}));
+
+  // A new folder gets the bits any new folder gets under the user's umask.
+  ASSERT_EQ(
+      Shell("umask 027; $TOOL --quiet --worst 0 --report fresh programme.y4m", dir).exitStatus, 0);
+  ASSERT_EQ(stat(dir.File("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST(OutputGuard, AReportFolderHoldingTheInputOrOtherFilesIsRefused) {
+  Scratch dir;
+  WriteFile(dir.File("programme.y4m"), Stream(16, 8, 2));
+  ASSERT_EQ(mkdir(dir.File("inside").c_str(), 0755), 0);
+  WriteFile(dir.File("inside/report.svg"), Stream(16, 8, 2));
+  ASSERT_EQ(mkdir(dir.File("mixed").c_str(), 0755), 0);
+  WriteFile(dir.File("mixed/frames.csv"), "an old report");
+  WriteFile(dir.File("mixed/notes.txt"), "the user's own notes");
+  struct Case {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"$TOOL --quiet --report inside inside/report.svg", "its report.svg is the input"},
+      {"$TOOL --quiet --report mixed programme.y4m", "it holds notes.txt, which is not a report's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ShellRun r = Shell(c.command, dir);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  }
+  EXPECT_TRUE(ReadFile(dir.File("inside/report.svg")) == Stream(16, 8, 2));
+  EXPECT_EQ(ReadFile(dir.File("mixed/notes.txt")), "the user's own notes");
+  EXPECT_EQ(ReadFile(dir.File("mixed/frames.csv")), "an old report");
+  EXPECT_EQ(Listing(dir, "").size(), 3u);
+}
+
+TEST(OutputGuard, AFileSizeLimitEndsWithOneLineAndLeavesEverythingAsItWas) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(64, 32, 4));
+  ASSERT_EQ(mkdir(dir.File("report").c_str(), 0755), 0);
+  WriteFile(dir.File("report/frames.csv"), "the last report");
+  WriteFile(dir.File("old.y4m"), "the old output");
+  for (const char* command : {"ulimit -f 4; $TOOL --quiet -o 422-left in.y4m old.y4m",
+                              "ulimit -f 4; $TOOL --quiet -o 422-left in.y4m new.y4m",
+                              "ulimit -f 4; $TOOL --quiet --worst 1 --report report in.y4m"}) {
+    SCOPED_TRACE(command);
+    const ShellRun r = Shell(command, dir);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir.File("old.y4m")), "the old output");
+  EXPECT_EQ(Listing(dir, "report"), (std::vector<std::string>{"frames.csv"}));
+  EXPECT_EQ(ReadFile(dir.File("report/frames.csv")), "the last report");
+  EXPECT_EQ(Listing(dir, "").size(), 3u) << "no new output, no temporary file or folder";
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(OutputGuard, RunningOutOfMemoryEndsWithOneLineAndNoTemporaryFile) {
+  // A sheet of a 4096x4096 frame needs about 300 MB; the tool itself runs in 30.
+  Scratch dir;
+  const int32_t side = 4096;
+  std::string stream = "YUV4MPEG2 W4096 H4096 C444\nFRAME\n";
+  stream.append(static_cast<size_t>(side) * side * 3, '\x50');
+  WriteFile(dir.File("big.y4m"), stream);
+  stream.clear();
+  WriteFile(dir.File("old.png"), "the old sheet");
+  const ShellRun r = Shell("ulimit -v 120000; $TOOL --quiet --sheet old.png big.y4m", dir);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "quillmote-preview: out of memory\n");
+  EXPECT_TRUE(ReadFile(dir.File("old.png")) == "the old sheet");
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+#endif
+
+TEST(OutputGuard, WhatAFileSaysReachesTheTerminalEscaped) {
+  Scratch dir;
+  WriteFile(dir.File("tag.y4m"), "YUV4MPEG2 W4 H2 C4\x1b]0;owned\x07\n");
+  const ShellRun tag = Shell("$TOOL --quiet tag.y4m out.y4m", dir);
+  EXPECT_EQ(tag.exitStatus, 1);
+  EXPECT_EQ(tag.err.find('\x1b'), std::string::npos) << tag.err;
+  EXPECT_NE(tag.err.find("tag.y4m: unsupported colour space C4\\x1b]0;owned\\x07"),
+            std::string::npos)
+      << tag.err;
+  // Y4M errors name the file, and "-" is standard input.
+  WriteFile(dir.File("short.y4m"), "YUV4MPEG2 W4 H2 C444\nFRAME\nabc");
+  EXPECT_EQ(Shell("$TOOL --quiet short.y4m out.y4m", dir).err,
+            "quillmote-preview: short.y4m: frame 1: truncated, 3 of 24 bytes\n");
+  EXPECT_EQ(Shell("$TOOL --quiet - out.y4m < short.y4m", dir).err,
+            "quillmote-preview: standard input: frame 1: truncated, 3 of 24 bytes\n");
+  // A file whose name holds control characters is named escaped.
+  WriteFile(dir.File("a\x1b[2Jb.y4m"), "YUV4MPEG2 W4 H2\n");
+  const ShellRun name = Shell("$TOOL --quiet a*b.y4m out.y4m", dir);
+  EXPECT_EQ(name.err.find('\x1b'), std::string::npos) << name.err;
+  EXPECT_NE(name.err.find("a\\x1b[2Jb.y4m"), std::string::npos) << name.err;
+}
+
+}  // namespace
