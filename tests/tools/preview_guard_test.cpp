@@ -110,6 +110,35 @@ TEST(OutputGuard, AProcPathIsTheFileItNames) {
   EXPECT_TRUE(dir.Leftovers().empty());
 }
 
+TEST(OutputGuard, LinksAreReadFromTheirOwnFolderAndModesComeWhole) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));
+  const std::string filtered = Filtered(dir, "in.y4m");
+  // A relative link in a subfolder names a file beside it, not one in the working folder.
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("target.y4m", dir.File("sub/link.y4m").c_str()), 0);
+  ASSERT_EQ(Shell("$TOOL --quiet -o 422-left in.y4m sub/link.y4m", dir).exitStatus, 0);
+  EXPECT_TRUE(ReadFile(dir.File("sub/target.y4m")) == filtered);
+  EXPECT_FALSE(dir.Has("target.y4m"));
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("sub/link.y4m").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A new file gets the user's umask; a replaced one keeps its set-user, set-group and sticky
+  // bits.
+  ASSERT_EQ(Shell("umask 027; $TOOL --quiet -o 422-left in.y4m new.y4m", dir).exitStatus, 0);
+  ASSERT_EQ(stat(dir.File("new.y4m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  for (const mode_t mode : {04755u, 02750u, 01644u}) {
+    SCOPED_TRACE(mode);
+    WriteFile(dir.File("old.y4m"), "old");
+    ASSERT_EQ(chmod(dir.File("old.y4m").c_str(), mode), 0);
+    ASSERT_EQ(Shell("umask 077; $TOOL --quiet -o 422-left in.y4m old.y4m", dir).exitStatus, 0);
+    ASSERT_EQ(stat(dir.File("old.y4m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
 // The names in a folder, sorted.
 std::vector<std::string> Listing(const Scratch& dir, const std::string& folder) {
   Scratch probe;
