@@ -232,8 +232,10 @@ TEST(OutputGuard, AFileSizeLimitEndsWithOneLineAndLeavesEverythingAsItWas) {
   EXPECT_EQ(Listing(dir, "").size(), 3u) << "no new output, no temporary file or folder";
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(OutputGuard, RunningOutOfMemoryEndsWithOneLineAndNoTemporaryFile) {
+#ifdef QUILLMOTE_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
   // A sheet of a 4096x4096 frame needs about 300 MB; the tool itself runs in 30.
   Scratch dir;
   const int32_t side = 4096;
@@ -248,7 +250,6 @@ TEST(OutputGuard, RunningOutOfMemoryEndsWithOneLineAndNoTemporaryFile) {
   EXPECT_TRUE(ReadFile(dir.File("old.png")) == "the old sheet");
   EXPECT_TRUE(dir.Leftovers().empty());
 }
-#endif
 
 TEST(OutputGuard, WhatAFileSaysReachesTheTerminalEscaped) {
   Scratch dir;
