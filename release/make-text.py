@@ -44,17 +44,36 @@ def table_strings(path):
 
 
 def option_descriptions(path, lang):
-    """Short name and description lines of each option, in file order."""
+    """Short name, English gloss and description lines of each option, in file order."""
     options = []
     for line in open(path, encoding="utf-8"):
         line = line.rstrip("\n")
         if line.startswith("#") or not line.strip():
             continue
         if line.startswith("["):
-            options.append((line.strip("[]"), []))
+            options.append([line.strip("[]"), "", []])
+        elif line.startswith("gloss: "):
+            options[-1][1] = line[len("gloss: "):]
         elif line.startswith(lang + ": "):
-            options[-1][1].append(line[len(lang) + 2:])
+            options[-1][2].append(line[len(lang) + 2:])
     return options
+
+
+ORDINALS = ["1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"]
+
+
+def option_listing(labels, options, lang):
+    """The readme's list of the options: in Japanese each label as the host shows it; in
+    English each with its position in the host's list and its meaning, since a system whose
+    language for non-Unicode programs is not Japanese shows the labels garbled."""
+    listing = []
+    for n, (label, (_, gloss, lines)) in enumerate(zip(labels, options)):
+        if lang == "en":
+            listing.append("  %s: %s (%s)" % (ORDINALS[n], label, gloss))
+        else:
+            listing.append("  " + label)
+        listing.extend("      " + text for text in lines)
+    return listing
 
 
 def main():
@@ -64,10 +83,7 @@ def main():
     if len(options) != len(labels):
         sys.exit("make-text.py: %d option descriptions for %d labels in the table"
                  % (len(options), len(labels)))
-    listing = []
-    for label, (_, lines) in zip(labels, options):
-        listing.append("  " + label)
-        listing.extend("      " + text for text in lines)
+    listing = option_listing(labels, options, lang)
     information = strings["gInformation"]
     host_version = re.search(r"version (\S+)", information).group(1)
     values = {
@@ -78,6 +94,8 @@ def main():
         "NAME": strings["gFilterName"],
         "INFORMATION": information,
         "HOST_VERSION": host_version,
+        "FILE_VERSION": version + ".0",
+        "SERIES": ".".join(version.split(".")[:2]) + ".x",
         "OPTIONS": "\n".join(listing),
     }
     text = open(template, encoding="utf-8").read()

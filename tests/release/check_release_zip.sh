@@ -3,13 +3,15 @@
 # in this order (a folder named after the release, then the DLL, the Japanese and English
 # readmes and release notes, and the licence), nothing lies outside the folder, the DLL is byte
 # for byte the DLL the tests ran and the texts the ones the build made; SHA256SUMS beside the
-# zip verifies the zip and the DLL, and toolchain.txt names the tools.
-# Usage: check_release_zip.sh RELEASE_DIR VERSION TESTED_DLL TEXTS_DIR
+# zip verifies the zip and the DLL, toolchain.txt names the system, the packages, the tools and
+# the source, and the folder holds nothing else.
+# Usage: check_release_zip.sh RELEASE_DIR VERSION TESTED_DLL TEXTS_DIR DATE
 set -euo pipefail
 release=$1
 version=$2
 dll=$3
 texts=$4
+date=$5
 zip_name=quillmote-$version-win32.zip
 zip=$release/$zip_name
 folder=quillmote-$version
@@ -37,8 +39,33 @@ grep -q "MIT License" "$scratch/unpacked/$folder/LICENSE.txt" || problem "LICENS
 for name in "$zip_name" quillmote.dll; do
   grep -q "  $name\$" "$release/SHA256SUMS" || problem "SHA256SUMS does not cover $name"
 done
-for tool in compiler linker zip; do
-  grep -q "^$tool: ." "$release/toolchain.txt" || problem "toolchain.txt does not name the $tool"
+for field in system compiler linker "resource compiler" zip "text maker" cmake ninja source; do
+  grep -q "^$field: ." "$release/toolchain.txt" || problem "toolchain.txt does not give the $field"
 done
+grep -q "^  package: g++-mingw-w64-i686-posix " "$release/toolchain.txt" ||
+  problem "toolchain.txt does not name the compiler's package and version"
+grep -q "^  runtime headers: mingw-w64-i686-dev " "$release/toolchain.txt" ||
+  problem "toolchain.txt does not name the runtime headers' package"
+# The release folder holds what is published and nothing of the build's own.
+extra=$(ls -A "$release" | grep -v -x -e "$zip_name" -e quillmote.dll -e SHA256SUMS -e toolchain.txt || true)
+[ -z "$extra" ] || problem "the release folder holds more than is published: $extra"
+# No extra fields (owners, Unix times) in any entry, every entry dated the release day at
+# midnight, and the licence with Windows line ends.
+python3 - "$release/$zip_name" "$date" <<'PY' || problem "the zip's entries are not as published"
+import sys, zipfile
+zip_path, date = sys.argv[1:3]
+day = tuple(int(p) for p in date.split("-"))
+ok = True
+with zipfile.ZipFile(zip_path) as z:
+    for info in z.infolist():
+        if info.extra:
+            print("FAIL: %s has extra fields %r" % (info.filename, info.extra)); ok = False
+        if info.date_time != day + (0, 0, 0):
+            print("FAIL: %s is dated %r" % (info.filename, info.date_time)); ok = False
+    licence = z.read([n for n in z.namelist() if n.endswith("LICENSE.txt")][0])
+    if b"\r\n" not in licence or licence.replace(b"\r\n", b"").count(b"\n"):
+        print("FAIL: LICENSE.txt does not end every line with CRLF"); ok = False
+sys.exit(0 if ok else 1)
+PY
 [ $fail -eq 0 ] && echo "ok: $zip_name unpacks into $folder/ with the tested DLL and the texts in order; SHA256SUMS verifies"
 exit $fail

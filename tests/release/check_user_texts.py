@@ -5,14 +5,35 @@ character counts two); no word of building or of the developers' tools; the read
 release, the zip, its folder and every file in it; the release notes open with this release
 and its date.
 
-Usage: check_user_texts.py TEXTS_DIR VERSION DATE
+Both readmes also state the requirements and one account of the versions: the information
+line's version is the filter table's, the same for the whole series, and the release number is
+the file's product version and, with a fourth part, its file version. The English readme shows
+what a system with another code page makes of a label, derived here from the table's bytes.
+
+Usage: check_user_texts.py TEXTS_DIR VERSION DATE FILTER_TABLE_CPP
 """
 import os
 import re
 import sys
 import unicodedata
 
-texts_dir, version, date = sys.argv[1:4]
+texts_dir, version, date, table_cpp = sys.argv[1:5]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(table_cpp)), "..", "release"))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+table = __import__("make-text").table_strings(table_cpp)[0]
+host_version = re.search(r"version (\S+)", table["gInformation"]).group(1)
+series = ".".join(version.split(".")[:2]) + ".x"
+# What each readme must say of the requirements and the versions.
+STATEMENTS = {
+    "readme-ja.txt": ["■ 動作環境", "32 ビット版のホスト", "SSE2", "Windows XP 以降", "■ 免責",
+                      "製品バージョン " + version, "ファイル バージョン",
+                      "「version %s」はフィルタに固定された表記" % host_version, series],
+    "readme-en.txt": ["Requirements", "32-bit edition of the host", "SSE2", "Windows XP or later",
+                      "No warranty", "Product version " + version, "File version " + version + ".0",
+                      "\"version %s\" is fixed" % host_version, "every %s release" % series,
+                      # 平均 as a Western code page shows its Shift_JIS bytes.
+                      "平均".encode("cp932").decode("cp1252")],
+}
 failures = []
 
 
@@ -54,6 +75,9 @@ for name in ["readme-ja.txt", "readme-en.txt", "changes-ja.txt", "changes-en.txt
     # At most one line may mention Linux: the one saying where the preview tool is described.
     if len([line for line in text.split("\r\n") if "Linux" in line]) > 1:
         fail("%s: mentions Linux more than once" % name)
+    for statement in STATEMENTS.get(name, []):
+        if statement not in " ".join(text.replace("\r\n", " ").split()):
+            fail("%s: does not say %r" % (name, statement))
     if name.startswith("readme"):
         for needed in ["quillmote-%s-win32.zip" % version, "quillmote-%s" % version,
                        "certutil -hashfile", "SHA256SUMS", "version 0.02", "4:4:4->4:2:0"] + FILES:

@@ -6,6 +6,7 @@
 // Usage: user_texts_tests README_JA README_EN
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,10 +51,19 @@ TEST(Readmes, OpenInNotepadAndShowWhatTheHostShows) {
                 text.find("\u300c" + name + "\u300d") != std::string::npos)
         << "the filter's name is not quoted as the host shows it";
     EXPECT_NE(text.find(Decoded(table->information)), std::string::npos) << "no information";
-    // The option list: each label on a line of its own, in the table's order.
+    // The option list: each label on a line of its own, in the table's order; in English with
+    // its position in the host's list and its meaning.
+    const bool english = &path == &gReadmes[1];
+    const char* const glosses[] = {"1st: %s (4:2:2, left pixel)", "2nd: %s (4:2:2, average)",
+                                   "3rd: %s (4:2:0, top-left pixel)", "4th: %s (4:2:0, average)",
+                                   "5th: %s (progressive)"};
+    ASSERT_EQ(table->optionCount, 5);
     size_t previous = 0;
     for (int32_t i = 0; i < table->optionCount; ++i) {
-      const std::string line = "\r\n  " + Decoded(table->optionLabels[i]) + "\r\n";
+      const std::string label = Decoded(table->optionLabels[i]);
+      char glossed[128];
+      std::snprintf(glossed, sizeof glossed, glosses[i], label.c_str());
+      const std::string line = "\r\n  " + (english ? std::string(glossed) : label) + "\r\n";
       const size_t at = text.find(line);
       ASSERT_NE(at, std::string::npos) << "the label of option " << i << " has no line";
       EXPECT_GT(at, previous) << "option " << i << " is listed out of the table's order";
