@@ -2,8 +2,10 @@
 # Builds quillmote.dll and the release twice more from an exported copy of the sources (no
 # version control in it, another folder, a later time) and checks that both come out byte for
 # byte as the first build's: once with the preset (Ninja), once with the Unix Makefiles
-# generator into a build folder spelled another way. No time stamp, no folder path, no
-# generator and no version-control state may reach the release.
+# generator into a build folder spelled another way, both in another time zone (Tokyo's, nine
+# hours ahead, where the release date's midnight is still the day before in UTC). No time
+# stamp, no folder path, no generator, no time zone and no version-control state may reach the
+# release.
 # Usage: check_reproducible.sh SOURCE_DIR FIRST_DLL FIRST_RELEASE_DIR ZIP_NAME
 set -euo pipefail
 source_dir=$1
@@ -31,6 +33,7 @@ build() {
     { tail -n 30 "$copy/$name.log"; echo "FAIL: the $name build failed"; exit 1; }
 }
 options=(-DQUILLMOTE_BUILD_TESTS=OFF -DQUILLMOTE_BUILD_BENCHMARKS=OFF)
+export TZ=Asia/Tokyo
 build preset cmake --preset windows-i686 "${options[@]}"
 build preset cmake --build --preset windows-i686 --target package -j "$(nproc)"
 odd=$copy/src/build/../build/./made-by-make
