@@ -487,6 +487,46 @@ TEST(PngStills, ColourAndTextChunksReachTheOutputWhereTheyStood) {
             std::string::npos);
 }
 
+TEST(PngStills, AnInterlacedPictureTallerThanABandGivesThePlainOnesResult) {
+  // Adam7 is decoded whole, then worked in bands like any other picture: the result must be
+  // the plain picture's, band boundaries included.
+  Scratch dir;
+  const Raw title = Title(37, 150, 8, 3, 5);
+  ASSERT_TRUE(WriteRawPng(dir.File("plain.png"), title, false));
+  ASSERT_TRUE(WriteRawPng(dir.File("adam7.png"), title, true));
+  Raw plain, adam7;
+  for (const char* name : {"plain", "adam7"}) {
+    const ToolRun r = RunTool({"--option", "420-average", dir.File(std::string(name) + ".png"),
+                               dir.File(std::string(name) + "-out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  ASSERT_TRUE(ReadRawPng(dir.File("plain-out.png"), &plain));
+  ASSERT_TRUE(ReadRawPng(dir.File("adam7-out.png"), &adam7));
+  EXPECT_TRUE(plain.values == adam7.values);
+  EXPECT_FALSE(plain.values == title.values) << "the conversion changed nothing";
+}
+
+TEST(PngStills, CicpPrimariesAreReadAsTheSpaceTheyName) {
+  Scratch dir;
+  struct Case {
+    char primaries;
+    const char* matrix;  // the --matrix that agrees
+    const char* words;
+  } cases[] = {{1, "bt709", "BT.709 primaries (cICP)"},
+               {9, "bt2020", "BT.2020 primaries (cICP)"},
+               {6, "bt601", "BT.601 primaries (cICP)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::string cicp = {c.primaries, '\x0d', '\x00', '\x01'};
+    WriteFile(dir.File("in.png"), BuildPng(4, 2, {{"cICP", cicp}}, {}));
+    EXPECT_EQ(RunTool({"--matrix", c.matrix, dir.File("in.png"), dir.File("out.png")}).err, "");
+    const char* other = std::string(c.matrix) == "bt601" ? "bt2020" : "bt601";
+    const ToolRun r = RunTool({"--matrix", other, dir.File("in.png"), dir.File("out.png")});
+    EXPECT_NE(r.err.find(std::string("declares ") + c.words), std::string::npos) << r.err;
+    EXPECT_EQ(ChunksOf(ReadFile(dir.File("out.png")))[1].data, cicp);
+  }
+}
+
 // `png` with the CRC of its chunk at byte `at` (where the chunk's name starts) made wrong.
 std::string WithBadCrc(std::string png, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
