@@ -19,6 +19,13 @@ int32_t AveragedPairs(int32_t width) {
   return (width - 1) / 2;
 }
 
+// The kernels for a frame: those that ask for data ahead when the frame is too large for the
+// caches.
+RowKernels ForFrame(const FrameView& view, const RowKernels& kernels) {
+  const int64_t bytes = int64_t{view.width} * view.height * int64_t{sizeof(Pixel)};
+  return bytes > kAheadFrameBytes ? AheadOf(kernels) : kernels;
+}
+
 template <typename Row>
 void ForEachRow(const FrameView& view, Row&& row) {
   for (int32_t y = 0; y < view.height; ++y) {
@@ -28,26 +35,29 @@ void ForEachRow(const FrameView& view, Row&& row) {
 
 }  // namespace
 
-void Subsample422Left(const FrameView& view, const RowKernels& kernels) {
+void Subsample422Left(const FrameView& view, const RowKernels& chosen) {
   if (!HasPixels(view)) {
     return;
   }
+  const RowKernels kernels = ForFrame(view, chosen);
   const int32_t pairs = WholePairs(view.width);
   ForEachRow(view, [&](Pixel* row) { kernels.row422Left(row, pairs); });
 }
 
-void Subsample422Average(const FrameView& view, const RowKernels& kernels) {
+void Subsample422Average(const FrameView& view, const RowKernels& chosen) {
   if (!HasPixels(view)) {
     return;
   }
+  const RowKernels kernels = ForFrame(view, chosen);
   const int32_t pairs = AveragedPairs(view.width);
   ForEachRow(view, [&](Pixel* row) { kernels.row422Average(row, pairs); });
 }
 
-void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKernels& kernels) {
+void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKernels& chosen) {
   if (!HasPixels(view)) {
     return;
   }
+  const RowKernels kernels = ForFrame(view, chosen);
   const int32_t blocks = WholePairs(view.width);
   const int32_t lastColumn = view.width - 1;
   const bool oddWidth = (view.width & 1) != 0;
@@ -59,10 +69,11 @@ void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKer
   });
 }
 
-void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKernels& kernels) {
+void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKernels& chosen) {
   if (!HasPixels(view)) {
     return;
   }
+  const RowKernels kernels = ForFrame(view, chosen);
   const int32_t blocks = AveragedPairs(view.width);
   ForEachRowPair(view, pairing,
                  [&](Pixel* upper, Pixel* lower) { kernels.rows420Average(upper, lower, blocks); });

@@ -42,6 +42,17 @@ const KernelSet& SelectKernelSet(uint32_t features) {
   return kKernelSets[sizeof kKernelSets / sizeof kKernelSets[0] - 1];
 }
 
+RowKernels AheadOf(const RowKernels& k) {
+  RowKernels ahead = k;
+  ahead.row422Left = k.row422LeftAhead != nullptr ? k.row422LeftAhead : k.row422Left;
+  ahead.row422Average = k.row422AverageAhead != nullptr ? k.row422AverageAhead : k.row422Average;
+  ahead.rows420TopLeft =
+      k.rows420TopLeftAhead != nullptr ? k.rows420TopLeftAhead : k.rows420TopLeft;
+  ahead.rows420Average =
+      k.rows420AverageAhead != nullptr ? k.rows420AverageAhead : k.rows420Average;
+  return ahead;
+}
+
 RowKernels SelectRowKernels() {
   return SelectKernelSet(ReadProcessorFeatures()).kernels();
 }

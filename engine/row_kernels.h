@@ -21,7 +21,19 @@ struct RowKernels {
   void (*rows420TopLeft)(Pixel* upper, Pixel* lower, int32_t blocks);
   void (*rows420Average)(Pixel* upper, Pixel* lower, int32_t blocks);
   const char* name;
+  // The same functions asking for the data ahead of each group, for frames too large for the
+  // caches; null where a set has none.
+  void (*row422LeftAhead)(Pixel* row, int32_t pairs) = nullptr;
+  void (*row422AverageAhead)(Pixel* row, int32_t pairs) = nullptr;
+  void (*rows420TopLeftAhead)(Pixel* upper, Pixel* lower, int32_t blocks) = nullptr;
+  void (*rows420AverageAhead)(Pixel* upper, Pixel* lower, int32_t blocks) = nullptr;
 };
+
+// `kernels` with its functions that ask ahead in place of the others, where it has them.
+RowKernels AheadOf(const RowKernels& kernels);
+
+// Frames of more bytes than this run the functions that ask ahead.
+constexpr int64_t kAheadFrameBytes = int64_t{24} << 20;
 
 namespace plain {
 void Row422Left(Pixel* row, int32_t pairs);

@@ -2,10 +2,13 @@
 // 256-bit vectors. The layout is that of group_layout.h stretched to 16 lanes: sample p of the span
 // lies in vector p / 16, lane p % 16. The right-pixel chroma lanes of the three vectors are again
 // disjoint and fill all 16 lanes, in pairs aligned to 32-bit elements, so one vector holds the 16
-// samples the span's eight blocks average, packed with 32-bit blends. A left pixel's partner
-// lies three lanes on, across the halves at times, so the averages are rotated by three lanes
-// (a half swap and a byte alignment) for the left pixels' lanes. Every load and store lies inside
-// the span; the loads three samples back all come before the first store.
+// samples the span's eight blocks average, packed with 32-bit blends; the left-pixel chroma lanes
+// are disjoint and fill all 16 lanes too, packed with byte blends. A right pixel's partner lies
+// three lanes back in the packed left vector, across the halves at times, so the packed left
+// chroma is rotated up by three lanes (a half swap and a byte alignment) to meet it, and the
+// averages rotated back down for the left pixels' lanes. So the span is read with its three
+// loads only, which on a row that starts on a 32-byte boundary are all aligned: no load reaches
+// across a cache line for a partner. Every load and store lies inside the span.
 //
 // The 32-bit target does not align its stack for 32-byte values, so no 256-bit value may be
 // spilled: each function keeps few vectors live, reloads row data after a compiler barrier
@@ -73,26 +76,29 @@ QUILLMOTE_AVX2 inline void Store(Pixel* span, int sample, __m256i v) {
   _mm256_storeu_si256(const_cast<__m256i*>(At(span, sample)), v);
 }
 
-// Vector k moved three samples later (lane i holding sample 16k + i - 3). Vector 0 would reach
-// before the span: its low half is shifted instead, its high half loaded.
-QUILLMOTE_AVX2 inline __m256i Moved0(const Pixel* span) {
-  const int16_t* s = reinterpret_cast<const int16_t*>(span);
-  const __m128i low = _mm_slli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 6);
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(low),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 5)), 1);
-}
-
 QUILLMOTE_AVX2 inline __m256i Pack(__m256i v0, __m256i v1, __m256i v2) {
   return _mm256_blend_epi32(_mm256_blend_epi32(v0, v1, RightPairs(1)), v2, RightPairs(2));
 }
 
-// The right-pixel chroma of a row's span, and their left partners.
+// The right-pixel chroma of a row's span.
 QUILLMOTE_AVX2 inline __m256i PackedRight(const Pixel* span) {
   return Pack(Load(span, 0), Load(span, 16), Load(span, 32));
 }
+
+// The left-pixel chroma of a row's span: lane i from the one vector whose lane i holds a left
+// pixel's chroma (chroma1 in the odd lanes, chroma2 in the even ones).
 QUILLMOTE_AVX2 inline __m256i PackedLeft(const Pixel* span) {
-  return Pack(Moved0(span), Load(span, 13), Load(span, 29));
+  const __m256i from1 = _mm256_blendv_epi8(Load(span, 0), Load(span, 16), Mask<1, kLeftChroma>());
+  return _mm256_blendv_epi8(from1, Load(span, 32), Mask<2, kLeftChroma>());
 }
+
+// Lane i of the result is lane (i - 3) mod 16.
+QUILLMOTE_AVX2 inline __m256i RotateUpThree(__m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x01), 10);
+}
+
+// Odd lanes of a packed left vector: its chroma1 (the packed right vector's even lanes).
+constexpr int kOddLanes = 0xAA;
 
 QUILLMOTE_AVX2 inline __m256i HalfSum16(__m256i a, __m256i b) {
   const __m256i both = _mm256_and_si256(a, b);
@@ -121,7 +127,7 @@ QUILLMOTE_AVX2 inline void StoreSpread(Pixel* span, __m256i averages, __m256i ro
 }
 
 QUILLMOTE_AVX2 inline void GroupAverage(Pixel* row) {
-  const __m256i a = HalfSum16(PackedRight(row), PackedLeft(row));
+  const __m256i a = HalfSum16(PackedRight(row), RotateUpThree(PackedLeft(row)));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
   StoreSpread<0>(row, a, r);
@@ -132,8 +138,8 @@ QUILLMOTE_AVX2 inline void GroupAverage(Pixel* row) {
 QUILLMOTE_AVX2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
   // chroma1 averaged along the lower row, chroma2 along the upper row.
   const __m256i right = _mm256_blend_epi16(PackedRight(upper), PackedRight(lower), kEvenLanes);
-  const __m256i left = _mm256_blend_epi16(PackedLeft(upper), PackedLeft(lower), kEvenLanes);
-  const __m256i a = HalfSum16(right, left);
+  const __m256i left = _mm256_blend_epi16(PackedLeft(upper), PackedLeft(lower), kOddLanes);
+  const __m256i a = HalfSum16(right, RotateUpThree(left));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
   StoreSpread<0>(upper, a, r);
@@ -164,27 +170,24 @@ QUILLMOTE_AVX2 inline void StoreTopLeft(Pixel* upper, Pixel* lower, __m256i righ
 }
 
 QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
-  // The right pixels: chroma1 of the lower-left pixel (even lanes), chroma2 of the upper-left
-  // pixel (odd lanes), from the loads three samples back, all before the first store.
-  const __m256i right0 = _mm256_blend_epi16(Moved0(upper), Moved0(lower), kEvenLanes);
-  const __m256i right1 = _mm256_blend_epi16(Load(upper, 13), Load(lower, 13), kEvenLanes);
-  const __m256i right2 = _mm256_blend_epi16(Load(upper, 29), Load(lower, 29), kEvenLanes);
+  // The right pixels: chroma1 of the lower-left pixel, chroma2 of the upper-left pixel, packed
+  // and rotated into the right pixels' lanes before the first store.
+  const __m256i right =
+      RotateUpThree(_mm256_blend_epi16(PackedLeft(upper), PackedLeft(lower), kOddLanes));
   ReloadAfterHere();
-  StoreTopLeft<0>(upper, lower, right0);
-  StoreTopLeft<1>(upper, lower, right1);
-  StoreTopLeft<2>(upper, lower, right2);
+  StoreTopLeft<0>(upper, lower, right);
+  StoreTopLeft<1>(upper, lower, right);
+  StoreTopLeft<2>(upper, lower, right);
 }
 
-// 4:2:2 left pixel: the right pixels' chroma lanes take the moved vectors' (their left
-// partner's chroma), one 32-bit blend per vector. The cache lines are dirtied either way, so
-// storing whole vectors costs no more traffic than the plain row's 4-byte copies, and it takes
-// a third of the instructions.
+// 4:2:2 left pixel: the right pixels' chroma lanes take their left partners' chroma, packed and
+// rotated into their lanes, one 32-bit blend per vector. The cache lines are dirtied either
+// way, so storing whole vectors costs no more traffic than the plain row's 4-byte copies.
 QUILLMOTE_AVX2 inline void GroupLeft(Pixel* span) {
-  const __m256i moved0 = Moved0(span), moved1 = Load(span, 13), moved2 = Load(span, 29);
-  const __m256i v0 = Load(span, 0), v1 = Load(span, 16), v2 = Load(span, 32);
-  Store(span, 0, _mm256_blend_epi32(v0, moved0, RightPairs(0)));
-  Store(span, 16, _mm256_blend_epi32(v1, moved1, RightPairs(1)));
-  Store(span, 32, _mm256_blend_epi32(v2, moved2, RightPairs(2)));
+  const __m256i partners = RotateUpThree(PackedLeft(span));
+  Store(span, 0, _mm256_blend_epi32(Load(span, 0), partners, RightPairs(0)));
+  Store(span, 16, _mm256_blend_epi32(Load(span, 16), partners, RightPairs(1)));
+  Store(span, 32, _mm256_blend_epi32(Load(span, 32), partners, RightPairs(2)));
 }
 
 QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft, plain::Row422Left)
@@ -199,8 +202,15 @@ QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupA
 }  // namespace avx2
 
 RowKernels Avx2RowKernels() {
-  return {avx2::Row422Left, avx2::Row422Average, avx2::Rows420TopLeft, avx2::Rows420Average,
-          "avx2"};
+  return {avx2::Row422Left,
+          avx2::Row422Average,
+          avx2::Rows420TopLeft,
+          avx2::Rows420Average,
+          "avx2",
+          avx2::Row422LeftAhead,
+          avx2::Row422AverageAhead,
+          avx2::Rows420TopLeftAhead,
+          avx2::Rows420AverageAhead};
 }
 
 }  // namespace quillmote

@@ -13,7 +13,15 @@
 namespace quillmote {
 
 RowKernels AvxRowKernels() {
-  return {avx::Row422Left, avx::Row422Average, avx::Rows420TopLeft, avx::Rows420Average, "avx"};
+  return {avx::Row422Left,
+          avx::Row422Average,
+          avx::Rows420TopLeft,
+          avx::Rows420Average,
+          "avx",
+          avx::Row422LeftAhead,
+          avx::Row422AverageAhead,
+          avx::Rows420TopLeftAhead,
+          avx::Rows420AverageAhead};
 }
 
 }  // namespace quillmote

@@ -3,42 +3,102 @@
 // naming each function and the group function it runs, so that both can be found by name.
 //
 // Macros rather than templates so that the loops carry the set's target attribute and its group
-// functions inline into them. The loops ask for no data ahead: on the processor measured last
-// (an AMD EPYC virtual machine) software prefetch 1.5 KiB ahead cost 0.05 to 0.2 of the in-place
-// pass at 1920x1080 and at 3840x2160 alike, against its hardware prefetchers alone.
+// functions inline into them.
+//
+// A row whose pairs do not fill whole groups ends with one group that overlaps the last whole
+// one, run first: every conversion gives a pair (or block) it has already converted the same
+// values again, so the overlap changes nothing, and no pair is left to the plain code once a
+// row holds a group. The overlapping group runs before the others so that no load waits on a
+// store to the same bytes just made (a store-to-load forward across a partial overlap stalls).
+//
+// Each row function has a twin, NAMEAhead, that asks for the data kAheadBytes on before each
+// group (prefetcht0), for frames too large for the caches, where the hardware prefetchers
+// alone leave the heavy conversions waiting on memory; on frames that fit, the extra
+// instructions only cost, so the frame drivers choose by frame size.
 #pragma once
+
+#include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "group_layout.h"
 
-// Defines `ATTRIBUTE void NAME(Pixel* row, int32_t pairs)`: GROUP(Pixel*) on every whole group
-// of BLOCKS pairs from column 0, PLAIN(row, pairs) on the pairs left over.
-#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN) \
-  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                  \
-    const int32_t groups = pairs / (BLOCKS);                        \
-    for (int32_t g = 0; g < groups; ++g) {                          \
-      GROUP(row + g * 2 * (BLOCKS));                                \
-    }                                                               \
-    PLAIN(row + groups * 2 * (BLOCKS), pairs - groups * (BLOCKS));  \
+namespace quillmote {
+namespace simd {
+
+constexpr ptrdiff_t kAheadBytes = 4096;
+
+// Asks for the cache lines of a group of `bytes` bytes at `at`, kAheadBytes on.
+inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
+  const char* p = reinterpret_cast<const char*>(at) + kAheadBytes;
+  for (ptrdiff_t o = 0; o < bytes; o += 64)
+    _mm_prefetch(p + o, _MM_HINT_T0);
+}
+
+}  // namespace simd
+}  // namespace quillmote
+
+// Defines `ATTRIBUTE void NAME(Pixel* row, int32_t pairs)` and NAMEAhead: GROUP(Pixel*) on
+// every whole group of BLOCKS pairs from column 0 and on the group that ends at the last pair;
+// PLAIN(row, pairs) on a row shorter than a group.
+#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN)         \
+  template <bool kAhead>                                                    \
+  ATTRIBUTE inline void NAME##Walk(Pixel* row, int32_t pairs) {             \
+    if (pairs < (BLOCKS)) {                                                 \
+      PLAIN(row, pairs);                                                    \
+      return;                                                               \
+    }                                                                       \
+    const int32_t groups = pairs / (BLOCKS);                                \
+    if (groups * (BLOCKS) != pairs)                                         \
+      GROUP(row + ptrdiff_t{pairs - (BLOCKS)} * 2);                         \
+    for (int32_t g = 0; g < groups; ++g) {                                  \
+      if (kAhead)                                                           \
+        ::quillmote::simd::AskAhead(row + g * 2 * (BLOCKS), 12 * (BLOCKS)); \
+      GROUP(row + g * 2 * (BLOCKS));                                        \
+    }                                                                       \
+  }                                                                         \
+  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                          \
+    NAME##Walk<false>(row, pairs);                                          \
+  }                                                                         \
+  ATTRIBUTE void NAME##Ahead(Pixel* row, int32_t pairs) {                   \
+    NAME##Walk<true>(row, pairs);                                           \
   }
 
-// Defines `ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks)`: GROUP(upper,
-// lower) on every whole group of BLOCKS blocks, PLAIN(upper, lower, blocks) on the blocks left
-// over. A row that is its own partner (upper == lower: its partner lies outside the frame) goes
-// to the one-row function ONE_ROW(row, blocks), which gives the same result with half the
-// memory traffic.
+// Defines `ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks)` and NAMEAhead:
+// GROUP(upper, lower) on every whole group of BLOCKS blocks and on the group that ends at the
+// last block; PLAIN(upper, lower, blocks) on rows shorter than a group. A row that is its own
+// partner (upper == lower: its partner lies outside the frame) goes to the one-row function
+// ONE_ROW(row, blocks), which gives the same result with half the memory traffic.
 #define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, PLAIN) \
-  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {               \
-    if (upper == lower) {                                                         \
-      ONE_ROW(upper, blocks);                                                     \
+  template <bool kAhead>                                                          \
+  ATTRIBUTE inline void NAME##Walk(Pixel* upper, Pixel* lower, int32_t blocks) {  \
+    if (blocks < (BLOCKS)) {                                                      \
+      PLAIN(upper, lower, blocks);                                                \
       return;                                                                     \
     }                                                                             \
     const int32_t groups = blocks / (BLOCKS);                                     \
+    if (groups * (BLOCKS) != blocks) {                                            \
+      const ptrdiff_t last = ptrdiff_t{blocks - (BLOCKS)} * 2;                    \
+      GROUP(upper + last, lower + last);                                          \
+    }                                                                             \
     for (int32_t g = 0; g < groups; ++g) {                                        \
+      if (kAhead) {                                                               \
+        ::quillmote::simd::AskAhead(upper + g * 2 * (BLOCKS), 12 * (BLOCKS));     \
+        ::quillmote::simd::AskAhead(lower + g * 2 * (BLOCKS), 12 * (BLOCKS));     \
+      }                                                                           \
       GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                  \
     }                                                                             \
-    const ptrdiff_t done = groups * 2 * (BLOCKS);                                 \
-    PLAIN(upper + done, lower + done, blocks - groups * (BLOCKS));                \
+  }                                                                               \
+  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {               \
+    if (upper == lower)                                                           \
+      ONE_ROW(upper, blocks);                                                     \
+    else                                                                          \
+      NAME##Walk<false>(upper, lower, blocks);                                    \
+  }                                                                               \
+  ATTRIBUTE void NAME##Ahead(Pixel* upper, Pixel* lower, int32_t blocks) {        \
+    if (upper == lower)                                                           \
+      ONE_ROW##Ahead(upper, blocks);                                              \
+    else                                                                          \
+      NAME##Walk<true>(upper, lower, blocks);                                     \
   }

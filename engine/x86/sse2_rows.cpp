@@ -74,10 +74,16 @@ inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 
 // 4:2:2 left pixel keeps the plain row here: it changes only the right pixel's two chroma
 // samples, and without blends its 4-byte copy per pair kept pace with masked vectors.
+inline void PlainLeft(Pixel* row, int32_t pairs) {
+  plain::Row422Left(row, pairs);
+}
+inline void PlainLeftAhead(Pixel* row, int32_t pairs) {
+  plain::Row422Left(row, pairs);
+}
 QUILLMOTE_DEFINE_ROW(/* no attribute */, kBlocksPerGroup, Row422Average, GroupAverage,
                      plain::Row422Average)
 QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420TopLeft, GroupTopLeft,
-                          plain::Row422Left, plain::Rows420TopLeft)
+                          PlainLeft, plain::Rows420TopLeft)
 QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, GroupAverage420,
                           Row422Average, plain::Rows420Average)
 
@@ -85,8 +91,15 @@ QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, G
 }  // namespace sse2
 
 RowKernels Sse2RowKernels() {
-  return {plain::Row422Left, sse2::Row422Average, sse2::Rows420TopLeft, sse2::Rows420Average,
-          "sse2"};
+  return {plain::Row422Left,
+          sse2::Row422Average,
+          sse2::Rows420TopLeft,
+          sse2::Rows420Average,
+          "sse2",
+          nullptr,
+          sse2::Row422AverageAhead,
+          sse2::Rows420TopLeftAhead,
+          sse2::Rows420AverageAhead};
 }
 
 }  // namespace quillmote

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "guarded_memory.h"
 #include "kernel_set_param.h"
@@ -64,8 +65,8 @@ std::vector<int32_t> GuardWidths() {
   std::vector<int32_t> widths;
   for (int32_t w = 1; w <= 41; ++w)
     widths.push_back(w);
-  for (int32_t w : {255, 263, 264, 265, 266, 271, 272, 273, 274, 279,
-                    280, 281, 287, 288, 289, 290, 303, 529, 530, 531})
+  for (int32_t w : {63,  64,  65,  66,  67,  97,  98,  99,  255, 263, 264, 265, 266, 271,
+                    272, 273, 274, 279, 280, 281, 287, 288, 289, 290, 303, 529, 530, 531})
     widths.push_back(w);
   return widths;
 }
@@ -137,6 +138,32 @@ TEST_P(KernelDifferential, EqualsThePlainCodeOnRandomFrames) {
       ASSERT_EQ(FirstDifference(got.buffer, want.buffer), "")
           << ModeName(mode) << " with " << kernels_.name << ": " << w << "x" << h << " pitch "
           << pitch;
+    }
+  }
+}
+
+TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
+  // Frame starts 0 to 62 bytes past a 64-byte boundary (odd pitches put every other row at
+  // another offset), long enough rows for the spans, the overlapping last span and the head.
+  for (int32_t offset = 0; offset < 64; offset += 2) {
+    for (int32_t w : {34, 35, 66, 67, 97, 130, 331}) {
+      for (int32_t pitch : {w, w + 1, w + 3}) {
+        const int32_t h = 6;
+        TestFrame source = MakeFrame(w, h, pitch, static_cast<uint32_t>(offset * 31 + w));
+        std::vector<unsigned char> memory(static_cast<size_t>(pitch) * h * sizeof(Pixel) + 128);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(memory.data());
+        unsigned char* first = memory.data() + ((64 - base % 64) % 64) + offset;
+        Pixel* origin = reinterpret_cast<Pixel*>(first);
+        for (SelectedMode mode : AllModes()) {
+          std::memcpy(origin, source.Origin(), static_cast<size_t>(pitch) * h * sizeof(Pixel));
+          RunMode(mode, FrameView{origin, w, h, pitch}, kernels_);
+          TestFrame want = source;
+          RunMode(mode, want.View(), PlainRowKernels());
+          ASSERT_EQ(std::memcmp(origin, want.Origin(), static_cast<size_t>(pitch) * h * 6), 0)
+              << ModeName(mode) << " with " << kernels_.name << ": " << w << "x" << h << " pitch "
+              << pitch << " at " << offset << " bytes past 64";
+        }
+      }
     }
   }
 }
