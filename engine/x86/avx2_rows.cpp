@@ -31,20 +31,6 @@ using namespace simd;
 
 constexpr int32_t kBlocksPerSpan = 2 * kBlocksPerGroup;
 
-// Lanes of vector k (samples 16k .. 16k + 15 of the span).
-constexpr short Bit(int k, int lane, Lanes lanes) {
-  return MaskBit(16 * k + lane, lanes);
-}
-
-template <int K, Lanes kLanes>
-QUILLMOTE_AVX2 inline __m256i Mask() {
-  return _mm256_setr_epi16(
-      Bit(K, 0, kLanes), Bit(K, 1, kLanes), Bit(K, 2, kLanes), Bit(K, 3, kLanes), Bit(K, 4, kLanes),
-      Bit(K, 5, kLanes), Bit(K, 6, kLanes), Bit(K, 7, kLanes), Bit(K, 8, kLanes), Bit(K, 9, kLanes),
-      Bit(K, 10, kLanes), Bit(K, 11, kLanes), Bit(K, 12, kLanes), Bit(K, 13, kLanes),
-      Bit(K, 14, kLanes), Bit(K, 15, kLanes));
-}
-
 // The 32-bit elements of vector k whose pair of lanes starts at a sample p with (p / 2) % 3 ==
 // phase: phase 0 holds a left pixel's luma and chroma1, 1 its chroma2 and the right pixel's
 // luma, 2 the right pixel's chroma.
@@ -76,29 +62,46 @@ QUILLMOTE_AVX2 inline void Store(Pixel* span, int sample, __m256i v) {
   _mm256_storeu_si256(const_cast<__m256i*>(At(span, sample)), v);
 }
 
-QUILLMOTE_AVX2 inline __m256i Pack(__m256i v0, __m256i v1, __m256i v2) {
-  return _mm256_blend_epi32(_mm256_blend_epi32(v0, v1, RightPairs(1)), v2, RightPairs(2));
+// The three vectors of a span.
+struct Span {
+  __m256i v0, v1, v2;
+};
+
+QUILLMOTE_AVX2 inline Span LoadSpan(const Pixel* span) {
+  return {Load(span, 0), Load(span, 16), Load(span, 32)};
 }
 
-// The right-pixel chroma of a row's span.
-QUILLMOTE_AVX2 inline __m256i PackedRight(const Pixel* span) {
-  return Pack(Load(span, 0), Load(span, 16), Load(span, 32));
+// Per 32-bit element, the vector whose element there is in `phase`: the three vectors' phases
+// at an element are all different, so each element comes from exactly one of them.
+template <int kPhase>
+QUILLMOTE_AVX2 inline __m256i InPhase(const Span& s) {
+  return _mm256_blend_epi32(_mm256_blend_epi32(s.v0, s.v1, PairsInPhase(1, kPhase)), s.v2,
+                            PairsInPhase(2, kPhase));
 }
 
-// The left-pixel chroma of a row's span: lane i from the one vector whose lane i holds a left
-// pixel's chroma (chroma1 in the odd lanes, chroma2 in the even ones).
-QUILLMOTE_AVX2 inline __m256i PackedLeft(const Pixel* span) {
-  const __m256i from1 = _mm256_blendv_epi8(Load(span, 0), Load(span, 16), Mask<1, kLeftChroma>());
-  return _mm256_blendv_epi8(from1, Load(span, 32), Mask<2, kLeftChroma>());
+// The right-pixel chroma of a span (chroma1 in the even lanes, chroma2 in the odd ones).
+QUILLMOTE_AVX2 inline __m256i PackedRight(const Span& s) {
+  return InPhase<2>(s);
 }
+
+// Odd lanes: a packed left vector's chroma1 (the packed right vector's even lanes).
+constexpr int kOddLanes = 0xAA;
+
+// The left-pixel chroma of a span (chroma1 in the odd lanes, chroma2 in the even ones), two
+// ways: with immediates only (chroma1 is the odd lane of a phase-0 element, chroma2 the even lane
+// of a phase-1 element: four element blends and one lane blend), and with two byte blends on
+// masks (lane i from the one vector whose lane i holds a left pixel's chroma). On the processor
+// measured the first is faster for 4:2:2 left pixel, which has registers to spare, the second
+// for the averages, which already run several byte blends.
+QUILLMOTE_AVX2 inline __m256i PackedLeftByImmediates(const Span& s) {
+  return _mm256_blend_epi16(InPhase<1>(s), InPhase<0>(s), kOddLanes);
+}
+QUILLMOTE_AVX2 inline __m256i PackedLeft(const Span& s);
 
 // Lane i of the result is lane (i - 3) mod 16.
 QUILLMOTE_AVX2 inline __m256i RotateUpThree(__m256i v) {
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x01), 10);
 }
-
-// Odd lanes of a packed left vector: its chroma1 (the packed right vector's even lanes).
-constexpr int kOddLanes = 0xAA;
 
 QUILLMOTE_AVX2 inline __m256i HalfSum16(__m256i a, __m256i b) {
   const __m256i both = _mm256_and_si256(a, b);
@@ -118,36 +121,59 @@ inline void ReloadAfterHere() {
   __asm__ volatile("" ::: "memory");
 }
 
-// Vector k of a converted row: the averages in the right pixels' lanes, the rotated ones in the
-// left pixels' lanes, the row's own luma.
+// Lanes of vector k (samples 16k .. 16k + 15 of the span).
+constexpr short Bit(int k, int lane, Lanes lanes) {
+  return MaskBit(16 * k + lane, lanes);
+}
+
+template <int K, Lanes kLanes>
+QUILLMOTE_AVX2 inline __m256i Mask() {
+  return _mm256_setr_epi16(
+      Bit(K, 0, kLanes), Bit(K, 1, kLanes), Bit(K, 2, kLanes), Bit(K, 3, kLanes), Bit(K, 4, kLanes),
+      Bit(K, 5, kLanes), Bit(K, 6, kLanes), Bit(K, 7, kLanes), Bit(K, 8, kLanes), Bit(K, 9, kLanes),
+      Bit(K, 10, kLanes), Bit(K, 11, kLanes), Bit(K, 12, kLanes), Bit(K, 13, kLanes),
+      Bit(K, 14, kLanes), Bit(K, 15, kLanes));
+}
+
+QUILLMOTE_AVX2 inline __m256i PackedLeft(const Span& s) {
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(s.v0, s.v1, Mask<1, kLeftChroma>()), s.v2,
+                            Mask<2, kLeftChroma>());
+}
+
+// Vector K of a converted row: the averages in the right pixels' lanes, the rotated ones in the
+// left pixels' lanes, the row's own luma (`v`) put back with one byte blend (two lane blends
+// measured slower).
 template <int K>
-QUILLMOTE_AVX2 inline void StoreSpread(Pixel* span, __m256i averages, __m256i rotated) {
-  const __m256i chroma = _mm256_blend_epi32(rotated, averages, RightPairs(K));
-  Store(span, 16 * K, _mm256_blendv_epi8(chroma, Load(span, 16 * K), Mask<K, kLuma>()));
+QUILLMOTE_AVX2 inline __m256i Spread(__m256i v, __m256i averages, __m256i rotated) {
+  const __m256i chroma = _mm256_blend_epi32(rotated, averages, PairsInPhase(K, 2));
+  return _mm256_blendv_epi8(chroma, v, Mask<K, kLuma>());
+}
+
+QUILLMOTE_AVX2 inline void StoreSpread(Pixel* span, const Span& s, __m256i a, __m256i r) {
+  Store(span, 0, Spread<0>(s.v0, a, r));
+  Store(span, 16, Spread<1>(s.v1, a, r));
+  Store(span, 32, Spread<2>(s.v2, a, r));
 }
 
 QUILLMOTE_AVX2 inline void GroupAverage(Pixel* row) {
-  const __m256i a = HalfSum16(PackedRight(row), RotateUpThree(PackedLeft(row)));
-  const __m256i r = RotateDownThree(a);
-  ReloadAfterHere();
-  StoreSpread<0>(row, a, r);
-  StoreSpread<1>(row, a, r);
-  StoreSpread<2>(row, a, r);
+  const Span s = LoadSpan(row);
+  const __m256i a = HalfSum16(PackedRight(s), RotateUpThree(PackedLeft(s)));
+  StoreSpread(row, s, a, RotateDownThree(a));
 }
 
 QUILLMOTE_AVX2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
-  // chroma1 averaged along the lower row, chroma2 along the upper row.
-  const __m256i right = _mm256_blend_epi16(PackedRight(upper), PackedRight(lower), kEvenLanes);
-  const __m256i left = _mm256_blend_epi16(PackedLeft(upper), PackedLeft(lower), kOddLanes);
+  // chroma1 averaged along the lower row, chroma2 along the upper row. The rows are read again
+  // for the stores rather than kept: eight vector registers on the 32-bit target do not hold
+  // both rows and the averages.
+  const __m256i right =
+      _mm256_blend_epi16(PackedRight(LoadSpan(upper)), PackedRight(LoadSpan(lower)), kEvenLanes);
+  const __m256i left =
+      _mm256_blend_epi16(PackedLeft(LoadSpan(upper)), PackedLeft(LoadSpan(lower)), kOddLanes);
   const __m256i a = HalfSum16(right, RotateUpThree(left));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
-  StoreSpread<0>(upper, a, r);
-  StoreSpread<0>(lower, a, r);
-  StoreSpread<1>(upper, a, r);
-  StoreSpread<1>(lower, a, r);
-  StoreSpread<2>(upper, a, r);
-  StoreSpread<2>(lower, a, r);
+  StoreSpread(upper, LoadSpan(upper), a, r);
+  StoreSpread(lower, LoadSpan(lower), a, r);
 }
 
 // Top-left's picks use immediate blends only: masks would have to be held in registers, which
@@ -172,8 +198,8 @@ QUILLMOTE_AVX2 inline void StoreTopLeft(Pixel* upper, Pixel* lower, __m256i righ
 QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
   // The right pixels: chroma1 of the lower-left pixel, chroma2 of the upper-left pixel, packed
   // and rotated into the right pixels' lanes before the first store.
-  const __m256i right =
-      RotateUpThree(_mm256_blend_epi16(PackedLeft(upper), PackedLeft(lower), kOddLanes));
+  const __m256i right = RotateUpThree(
+      _mm256_blend_epi16(PackedLeft(LoadSpan(upper)), PackedLeft(LoadSpan(lower)), kOddLanes));
   ReloadAfterHere();
   StoreTopLeft<0>(upper, lower, right);
   StoreTopLeft<1>(upper, lower, right);
@@ -184,10 +210,11 @@ QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
 // rotated into their lanes, one 32-bit blend per vector. The cache lines are dirtied either
 // way, so storing whole vectors costs no more traffic than the plain row's 4-byte copies.
 QUILLMOTE_AVX2 inline void GroupLeft(Pixel* span) {
-  const __m256i partners = RotateUpThree(PackedLeft(span));
-  Store(span, 0, _mm256_blend_epi32(Load(span, 0), partners, RightPairs(0)));
-  Store(span, 16, _mm256_blend_epi32(Load(span, 16), partners, RightPairs(1)));
-  Store(span, 32, _mm256_blend_epi32(Load(span, 32), partners, RightPairs(2)));
+  const Span s = LoadSpan(span);
+  const __m256i partners = RotateUpThree(PackedLeftByImmediates(s));
+  Store(span, 0, _mm256_blend_epi32(s.v0, partners, RightPairs(0)));
+  Store(span, 16, _mm256_blend_epi32(s.v1, partners, RightPairs(1)));
+  Store(span, 32, _mm256_blend_epi32(s.v2, partners, RightPairs(2)));
 }
 
 QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft, plain::Row422Left)
