@@ -250,8 +250,8 @@ TEST(PreviewSheet, WritesThePngAndTheChromaFigures) {
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_NE(r.out.find("contact sheet: " + dir.File("sheet.png")), std::string::npos) << r.out;
   for (const char* mode :
-       {"4:2:2 LEFT PIXEL", "4:2:2 AVERAGE", "4:2:0 TOP-LEFT PROGRESSIVE",
-        "4:2:0 TOP-LEFT INTERLACED", "4:2:0 AVERAGE PROGRESSIVE", "4:2:0 AVERAGE INTERLACED"}) {
+       {"4:2:2 left pixel", "4:2:2 average", "4:2:0 top-left, progressive",
+        "4:2:0 top-left, interlaced", "4:2:0 average, progressive", "4:2:0 average, interlaced"}) {
     EXPECT_NE(r.out.find(mode), std::string::npos) << mode;
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sheet.png"});

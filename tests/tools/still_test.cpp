@@ -657,8 +657,8 @@ bool Figures(const std::string& out, const std::string& caption, double* cb, dou
   std::istringstream line(out.substr(at + caption.size()));
   std::string a, b;
   line >> a >> b;
-  *cb = a == "INF" ? INFINITY : std::atof(a.c_str());
-  *cr = b == "INF" ? INFINITY : std::atof(b.c_str());
+  *cb = a == "inf" ? INFINITY : std::atof(a.c_str());
+  *cr = b == "inf" ? INFINITY : std::atof(b.c_str());
   return true;
 }
 
@@ -687,10 +687,10 @@ TEST(PictureSheets, PsnrFiguresMatchAComputationOfTheirOwn) {
     return 10 * std::log10(65535.0 * 65535.0 / (squaredErrors / 8));
   };
   double got1 = 0, got2 = 0;
-  ASSERT_TRUE(Figures(r.out, "4:2:2 LEFT PIXEL", &got1, &got2)) << r.out;
+  ASSERT_TRUE(Figures(r.out, "4:2:2 left pixel", &got1, &got2)) << r.out;
   EXPECT_NEAR(got1, psnr(1000.0 * 1000.0), 0.005);
   EXPECT_NEAR(got2, psnr(500.0 * 500.0), 0.005);
-  ASSERT_TRUE(Figures(r.out, "4:2:2 AVERAGE", &got1, &got2)) << r.out;
+  ASSERT_TRUE(Figures(r.out, "4:2:2 average", &got1, &got2)) << r.out;
   EXPECT_NEAR(got1, psnr(2 * 500.0 * 500.0), 0.005);
   EXPECT_TRUE(std::isinf(got2)) << got2;
   EXPECT_EQ(ReadFile(dir.File("sheet.png")).substr(1, 3), "PNG");
@@ -712,7 +712,7 @@ TEST(PictureSheets, AUsersTitleGivesASheetOfSensibleSize) {
   ASSERT_TRUE(ReadRawPng(dir.File("sheet.png"), &sheet));
   EXPECT_LE(sheet.width, 1700) << "the overview is not scaled down";
   EXPECT_GE(sheet.width, 900);
-  EXPECT_NE(r.out.find("4:2:0 AVERAGE INTERLACED"), std::string::npos);
+  EXPECT_NE(r.out.find("4:2:0 average, interlaced"), std::string::npos);
 }
 
 TEST(PictureSheets, OnlyWhatShowsIsMeasured) {
@@ -757,9 +757,9 @@ TEST(PictureSheets, OnlyWhatShowsIsMeasured) {
   const struct {
     const char* caption;
     int32_t states[5];
-  } modes[] = {{"4:2:2 LEFT PIXEL", {1, 0, 0, 0, 0}},
-               {"4:2:0 TOP-LEFT PROGRESSIVE", {0, 0, 1, 0, 1}},
-               {"4:2:0 AVERAGE INTERLACED", {0, 0, 0, 1, 0}}};
+  } modes[] = {{"4:2:2 left pixel", {1, 0, 0, 0, 0}},
+               {"4:2:0 top-left, progressive", {0, 0, 1, 0, 1}},
+               {"4:2:0 average, interlaced", {0, 0, 0, 1, 0}}};
   for (const auto& mode : modes) {
     std::vector<Pixel> model = samples;
     model::ModelMode(test::ExpectedMode(mode.states), FrameView{model.data(), 16, 8, 16});
@@ -792,7 +792,7 @@ TEST(PictureSheets, OnlyWhatShowsIsMeasured) {
   }
   // 4:2:2 left pixel changes nothing that shows (the stripes are two columns wide).
   double cb = 0, cr = 0;
-  ASSERT_TRUE(Figures(r.out, "4:2:2 LEFT PIXEL", &cb, &cr));
+  ASSERT_TRUE(Figures(r.out, "4:2:2 left pixel", &cb, &cr));
   EXPECT_TRUE(std::isinf(cb) && std::isinf(cr)) << "the transparent noise was measured";
 }
 
@@ -828,7 +828,7 @@ TEST(PictureSheets, ATinyPictureIsScaledUpAndEveryCaptionFits) {
     for (const SheetMode& mode : kSheetModes) {
       widest = std::max(widest, TextWidth(mode.label, 1));
       widest = std::max(widest,
-                        TextWidth(std::string(mode.caption) + "   CB 99.99 DB   CR 99.99 DB", 1));
+                        TextWidth(std::string(mode.caption) + "   Cb 99.99 dB   Cr 99.99 dB", 1));
     }
     EXPECT_GE(sheet.width, widest + 16);
     EXPECT_GE(sheet.height, 7 * (2 * 18 + 4 + 60));

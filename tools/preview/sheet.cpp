@@ -8,31 +8,41 @@
 namespace quillmote::preview {
 
 const SheetMode kSheetModes[6] = {
-    {"4:2:2 LEFT PIXEL", "4:4:4->4:2:2 左ピクセル", {"422-left", nullptr}},
-    {"4:2:2 AVERAGE", "4:4:4->4:2:2 平均", {"422-average", nullptr}},
-    {"4:2:0 TOP-LEFT PROGRESSIVE",
+    {"4:2:2 left pixel", "4:4:4->4:2:2 左ピクセル", {"422-left", nullptr}},
+    {"4:2:2 average", "4:4:4->4:2:2 平均", {"422-average", nullptr}},
+    {"4:2:0 top-left, progressive",
      "4:4:4->4:2:0 左上ピクセル、プログレッシブ オン",
      {"420-top-left", "progressive"}},
-    {"4:2:0 TOP-LEFT INTERLACED",
+    {"4:2:0 top-left, interlaced",
      "4:4:4->4:2:0 左上ピクセル、プログレッシブ オフ",
      {"420-top-left", nullptr}},
-    {"4:2:0 AVERAGE PROGRESSIVE",
+    {"4:2:0 average, progressive",
      "4:4:4->4:2:0 平均、プログレッシブ オン",
      {"420-average", "progressive"}},
-    {"4:2:0 AVERAGE INTERLACED",
+    {"4:2:0 average, interlaced",
      "4:4:4->4:2:0 平均、プログレッシブ オフ",
      {"420-average", nullptr}},
 };
 
 namespace {
 
+constexpr int32_t kMargin = 8;
+constexpr int32_t kLine = kGlyphHeight + 2;  // one line of caption text
+
+// A line of text above the sheet, which widens where the line needs it.
+void AddTitle(const std::string& title, Rgb colour, Image* sheet) {
+  Image titled = MakeImage(std::max(sheet->width, TextWidth(title, 1) + 2 * kMargin),
+                           sheet->height + kLine + kMargin / 2, Rgb{24, 24, 24});
+  DrawText(&titled, kMargin, kMargin, title, colour, 1);
+  Blit(*sheet, 0, 0, sheet->width, sheet->height, 1, &titled, 0, kLine + kMargin / 2);
+  *sheet = std::move(titled);
+}
+
 constexpr int32_t kOverviewMax = 640;  // widest overview, and tallest at 480
 constexpr int32_t kOverviewMin = 256;  // a narrower picture is scaled up to about this width
 constexpr int32_t kCropW = 80, kCropH = 60, kZoom = 4;
-constexpr int32_t kCropMin = 160;  // a narrower crop is magnified more than kZoom
-constexpr int32_t kMapMax = 160;   // widest change map
-constexpr int32_t kMargin = 8;
-constexpr int32_t kLine = kGlyphHeight + 2;  // one line of caption text
+constexpr int32_t kCropMin = 160;            // a narrower crop is magnified more than kZoom
+constexpr int32_t kMapMax = 160;             // widest change map
 constexpr int32_t kCaption = 2 * kLine + 4;  // two lines: English, then Japanese
 
 // The R'G'B' image of the rectangle (x0, y0, w, h) of a frame, composited over a grey
@@ -231,7 +241,7 @@ int32_t WidestText(std::initializer_list<std::string> texts) {
 
 std::string Decibels(double db) {
   if (std::isinf(db))
-    return "INF";
+    return "inf";
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", db);
   return text;
@@ -261,7 +271,6 @@ void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pi
   h = std::min(h, height);
   *bestX = 0;
   *bestY = 0;
-  const int32_t step = std::max(1, std::min(width, height) / 256);
   // Each column's sum over the h rows of the window, slid down a row at a time: the errors of
   // the window's rows are kept in a ring, so each pixel's is worked out once. One pixel's
   // (weighed) squared chroma error is at most 2^16 * 2 * 2^32, and a window's sum of 80 x 60 of
@@ -295,13 +304,13 @@ void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pi
       });
     }
     const int32_t top = y + 1 - h;
-    if (top < 0 || top % step != 0)
+    if (top < 0)
       continue;
     int64_t sum = 0;
     for (int32_t x = 0; x < w; ++x)
       sum += column[x];
     for (int32_t x = 0;; ++x) {
-      if (x % step == 0 && sum > best) {
+      if (sum > best) {
         best = sum;
         *bestX = x;
         *bestY = top;
@@ -380,11 +389,11 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
   const std::string scale = factor > 1 ? "  (1/" + std::to_string(factor) + ")"
                             : up > 1   ? "  (x" + std::to_string(up) + ")"
                                        : "";
-  const std::string head0 = "ORIGINAL 4:4:4" + scale, head0ja = "元の画像";
-  const std::string head1 = "CROPS X" + std::to_string(zoom) + ": RESULT, THEN ORIGINAL";
-  const std::string head1b = "WHERE THE CHROMA ERROR IS LARGEST";
+  const std::string head0 = "Original 4:4:4" + scale, head0ja = "元の画像";
+  const std::string head1 = "Crops x" + std::to_string(zoom) + ": result, then original";
+  const std::string head1b = "where the chroma error is largest";
   const std::string head1ja = "拡大：結果と元の画像、色差の誤差が最も大きい所";
-  const std::string head2 = "CHANGE MAP", head2ja = "色差の変化";
+  const std::string head2 = "Change map", head2ja = "色差の変化";
   const Image firstMap = ChangeMapImage(pieces[0].changes, peak);
   const int32_t col0 = std::max({original.width, WidestText({head0, head0ja})});
   const int32_t col1 =
@@ -396,8 +405,8 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
   std::vector<std::string> lines;
   for (size_t m = 0; m < pieces.size(); ++m) {
     const SheetFigures& f = pieces[m].figures;
-    lines.push_back(f.caption + "   CB " + Decibels(f.psnrCb) + " DB   CR " + Decibels(f.psnrCr) +
-                    " DB");
+    lines.push_back(f.caption + "   Cb " + Decibels(f.psnrCb) + " dB   Cr " + Decibels(f.psnrCr) +
+                    " dB");
     captions = std::max({captions, TextWidth(lines.back(), 1), TextWidth(kSheetModes[m].label, 1)});
   }
   const int32_t contentH =
@@ -435,6 +444,8 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
     const Image map = m == 0 ? firstMap : ChangeMapImage(piece.changes, peak);
     Blit(map, 0, 0, map.width, map.height, 1, sheet, mapX0, y + kCaption);
   }
+  if (!input.title.empty())
+    AddTitle(input.title, text, sheet);
   return true;
 }
 

@@ -33,6 +33,7 @@ struct SheetInput {
   ColourSettings colour;        // how the samples are shown as R'G'B'
   std::vector<uint16_t> alpha;  // width * height alpha codes, or empty for an opaque picture
   uint16_t alphaMax = 255;      // the code of a fully opaque pixel
+  std::string title;            // a line above everything (what the sheet shows), or empty
 };
 
 struct SheetFigures {
@@ -50,7 +51,7 @@ struct SheetMode {
 };
 extern const SheetMode kSheetModes[6];
 
-// A PSNR as the sheet and the tool print it: two decimals, or INF for an unchanged plane.
+// A PSNR as the sheet and the tool print it: two decimals, or inf for an unchanged plane.
 std::string Decibels(double db);
 
 // Runs every sheet mode through the loaded plug-in; `optionIndex(name)` gives the plug-in's
@@ -59,7 +60,7 @@ bool RenderSheet(host::StandInHost* host, const SheetInput& input,
                  int32_t (*optionIndex)(const host::StandInHost&, const char*), Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error);
 
-// The position of the w x h window (stepped by a few pixels on big frames) where the squared
+// The position of the w x h window, over every position, where the squared
 // chroma error between the two frames, each pixel's weighed by its alpha code when `alpha` is
 // not empty, sums highest; the first such window from the top left on ties. Exact integer
 // sums, in memory for the window's rows. In the same pass, when asked, the plain (unweighed)
