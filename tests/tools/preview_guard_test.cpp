@@ -167,8 +167,15 @@ TEST(OutputGuard, AReportReplacesItsFolderWholeAndNeverWritesThroughIt) {
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(ReadFile(dir.File("programme.y4m")) == programme);
   const std::vector<std::string> names = Listing(dir, "report");
-  EXPECT_EQ(names.size(), 4u);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "worst-00099.png"), 0);
+  // The new report's files only: no sheet of the last stream, no link.
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    if (name.rfind("worst-", 0) != 0)
+      files.push_back(name);
+    else
+      EXPECT_NE(name, "worst-00099.png");
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"frames.csv", "report.svg", "summary.json"}));
   struct stat st {};
   ASSERT_EQ(lstat(dir.File("report/frames.csv").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -156,7 +156,8 @@ TEST(Report, EveryFiguresIsTheModelsAndTheWorstWindowIsFound) {
   std::string header;
   const std::vector<Row> rows = ReadCsv(ReadFile(dir.File("report/frames.csv")), &header);
   EXPECT_EQ(header,
-            "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height");
+            "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height,"
+            "timecode");
   ASSERT_EQ(rows.size(), frames.size() * 6);
   for (size_t f = 0; f < frames.size(); ++f) {
     for (size_t c = 0; c < 6; ++c) {
@@ -209,10 +210,11 @@ TEST(Report, TheWorstFramesAreTheDamagedOnes) {
     pclose(p);
     return names;
   }();
-  EXPECT_EQ(files, (std::vector<std::string>{"frames.csv", "report.svg", "worst-00003.png",
-                                             "worst-00007.png"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"frames.csv", "report.svg", "summary.json",
+                                             "worst-00003.png", "worst-00007.png"}));
   const std::string svg = ReadFile(dir.File("out/report.svg"));
-  EXPECT_NE(svg.find("Worst frames: 1: frame 7, 2: frame 3"), std::string::npos);
+  EXPECT_NE(svg.find("Worst frames: 1: frame 7 (00:00:00:06), 2: frame 3 (00:00:00:02)"),
+            std::string::npos);
   EXPECT_EQ(ReadFile(dir.File("out/worst-00007.png")).substr(1, 3), "PNG");
   // No sheets asked for: none written.
   r = RunTool({"--report", dir.File("none"), "--worst", "0", dir.File("clip.y4m")});
@@ -265,7 +267,8 @@ TEST(Report, ThePictureIsValidSvgAndRendersWithItsLabels) {
       "t = E.parse(sys.argv[1]).getroot()\n"
       "texts = [''.join(e.itertext()) for e in t.iter('{http://www.w3.org/2000/svg}text')]\n"
       "want = ['422-left', '4:4:4->4:2:2 左ピクセル', '420-average, interlaced',\n"
-      "        '4:4:4->4:2:0 平均、プログレッシブ オフ', 'Cb', 'Cr', '1 (0:00.00)']\n"
+      "        '4:4:4->4:2:0 平均、プログレッシブ オフ', 'Cb', 'Cr', '00:00:00:00',\n"
+      "        'timecode (HH:MM:SS:FF)']\n"
       "missing = [w for w in want if w not in texts]\n"
       "sys.exit('missing: %s' % missing if missing else 0)\" '" +
       dir.File("r/report.svg") + "'";

@@ -25,4 +25,8 @@ void Note(std::FILE* err, const std::string& message) {
   std::fprintf(err, "quillmote-preview: note: %s\n", Printable(message).c_str());
 }
 
+void Warn(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "quillmote-preview: warning: %s\n", Printable(message).c_str());
+}
+
 }  // namespace quillmote::preview

@@ -11,8 +11,10 @@ namespace quillmote::preview {
 // `text` with every control character (and DEL) shown as \xNN.
 std::string Printable(const std::string& text);
 
-// "quillmote-preview: MESSAGE" and "quillmote-preview: note: MESSAGE", made printable.
+// "quillmote-preview: MESSAGE", "quillmote-preview: note: MESSAGE" and "quillmote-preview:
+// warning: MESSAGE", made printable.
 void Fail(std::FILE* err, const std::string& message);
 void Note(std::FILE* err, const std::string& message);
+void Warn(std::FILE* err, const std::string& message);
 
 }  // namespace quillmote::preview

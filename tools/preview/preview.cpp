@@ -24,6 +24,10 @@
 #include "still.h"
 #include "y4m.h"
 
+#ifndef QUILLMOTE_VERSION
+#define QUILLMOTE_VERSION "unknown"
+#endif
+
 #ifndef QUILLMOTE_DEFAULT_PLUGIN
 #define QUILLMOTE_DEFAULT_PLUGIN "quillmote.so"
 #endif
@@ -68,6 +72,10 @@ struct Args {
   bool reportGiven = false;
   int32_t worst = 3;
   int32_t threads = 0;
+  bool threshold = false;  // --fail-below DB
+  double failBelow = 0;
+  std::string delivered;  // --delivered FILE.y4m
+  bool version = false;
 };
 
 // The plug-in to load when none is named: the one installed beside the tool
@@ -128,8 +136,16 @@ void PrintHelp(std::FILE* out) {
                "  --worst K         how many of the worst frames get a contact sheet (default 3)\n"
                "  --threads N       frames worked at once for a report (default: one per\n"
                "                    processor)\n"
+               "  --fail-below DB   a report exits 3 when a frame's Cb or Cr PSNR of a\n"
+               "                    reported conversion (or of the delivered file) is below DB\n"
+               "  --delivered FILE  the delivered programme decoded back to 4:4:4 Y4M, measured\n"
+               "                    against the source beside the conversions\n"
                "  --quiet           no progress on standard error\n"
-               "  --help            this text\n",
+               "  --version         the tool's version\n"
+               "  --help            this text\n"
+               "\n"
+               "Exit status: 0 done, 1 failed, 2 wrong command line, 3 a report's frame below\n"
+               "--fail-below.\n",
                DefaultPlugin().c_str());
 }
 
@@ -150,6 +166,23 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
     };
     if (a == "--help" || a == "-h") {
       args->help = true;
+    } else if (a == "--version") {
+      args->version = true;
+    } else if (a == "--fail-below") {
+      std::string v;
+      if (!value(&v))
+        return 2;
+      char* end = nullptr;
+      const double db = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !std::isfinite(db) || db < 0 || db > 200) {
+        Fail(err, "--fail-below takes a PSNR in dB from 0 to 200, not '" + v + "'");
+        return 2;
+      }
+      args->threshold = true;
+      args->failBelow = db;
+    } else if (a == "--delivered") {
+      if (!value(&args->delivered))
+        return 2;
     } else if (a == "--quiet" || a == "-q") {
       args->quiet = true;
     } else if (a == "--option" || a == "-o") {
@@ -221,6 +254,10 @@ int ParseArgs(int argc, char** argv, Args* args, std::FILE* err) {
     } else {
       args->files.push_back(a);
     }
+  }
+  if (!args->reportGiven && (args->threshold || !args->delivered.empty())) {
+    Fail(err, "--fail-below and --delivered belong to a report: give --report DIR INPUT.y4m");
+    return 2;
   }
   if (args->reportGiven) {
     if (args->files.size() != 1 || args->sheetGiven || args->frameGiven) {
@@ -729,11 +766,29 @@ int Report(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::FILE* 
   settings.colour = args.colour;
   settings.rangeGiven = args.rangeGiven;
   settings.quiet = args.quiet;
+  settings.threshold = args.threshold;
+  settings.failBelow = args.failBelow;
   RunInputs inputs;
   AddInput(args.files[0], stdIn, &inputs);
-  const int status = RunReport(settings, inputs, in, out, err, OptionIndexByName);
+  std::FILE* delivered = nullptr;
+  if (!args.delivered.empty()) {
+    settings.deliveredName = InputName(args.delivered);
+    AddInput(args.delivered, stdIn, &inputs);
+    delivered = OpenInput(args.delivered, stdIn, &error);
+    if (delivered == nullptr || (args.delivered == "-" && args.files[0] == "-")) {
+      if (in != stdIn)
+        std::fclose(in);
+      Fail(err, delivered == nullptr ? error
+                                     : "the source and the delivered file cannot both be "
+                                       "standard input");
+      return delivered == nullptr ? 1 : 2;
+    }
+  }
+  const int status = RunReport(settings, inputs, in, delivered, out, err, OptionIndexByName);
   if (in != stdIn)
     std::fclose(in);
+  if (delivered != nullptr && delivered != stdIn)
+    std::fclose(delivered);
   return status;
 }
 
@@ -743,6 +798,10 @@ int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FI
     return status;
   if (args.help) {
     PrintHelp(out);
+    return 0;
+  }
+  if (args.version) {
+    std::fprintf(out, "%s %s\n", kTool, QUILLMOTE_VERSION);
     return 0;
   }
   host::StandInHost h;

@@ -61,17 +61,6 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
   return modes;
 }
 
-// The stream's frame rate from its F tag, or 0 when it has none.
-double FrameRate(const std::string& line) {
-  const size_t at = line.find(" F");
-  if (at == std::string::npos)
-    return 0;
-  long long num = 0, den = 0;
-  if (std::sscanf(line.c_str() + at + 2, "%lld:%lld", &num, &den) != 2 || num <= 0 || den <= 0)
-    return 0;
-  return static_cast<double>(num) / static_cast<double>(den);
-}
-
 std::string Number(double v, const char* format = "%.4f") {
   if (std::isinf(v))
     return "inf";
@@ -136,32 +125,43 @@ bool ReadyHost(WorkerHost* w, const std::vector<Mode>& modes, const ReportSettin
   return true;
 }
 
-// One frame in flight through the pipeline.
+// One frame in flight through the pipeline: the source's samples and, with a delivered file,
+// its frame's.
 struct Token {
   int64_t number = 0;  // from 1
   std::vector<Pixel> pixels;
+  std::vector<Pixel> delivered;
   std::vector<FrameFigures> figures;
   double score = 0;  // the lowest PSNR of the frame's conversions
 };
 
-// Every conversion's figures of one frame: both PSNRs and the worst window in one pass.
+// One line's figures of a frame: both PSNRs and the worst window in one pass.
+FrameFigures Measure(const std::vector<Pixel>& original, const std::vector<Pixel>& result,
+                     int32_t width, int32_t height) {
+  FrameFigures f;
+  double sumCb = 0, sumCr = 0;
+  LargestErrorWindow(original, result, {}, width, height, kWindowW, kWindowH, &f.worstX, &f.worstY,
+                     &sumCb, &sumCr);
+  f.psnrCb = PsnrOfSum(sumCb, original.size());
+  f.psnrCr = PsnrOfSum(sumCr, original.size());
+  return f;
+}
+
+// Every conversion's figures of one frame, then the delivered file's.
 void WorkFrame(WorkerHost* w, const std::vector<Mode>& modes, int32_t width, int32_t height,
                Token* t) {
-  t->figures.assign(modes.size(), FrameFigures{});
+  t->figures.clear();
   t->score = std::numeric_limits<double>::infinity();
   for (size_t m = 0; m < modes.size(); ++m) {
     for (int32_t i = 0; i < w->h.optionCount; ++i)
       host::SetOption(&w->h, i, w->states[m][static_cast<size_t>(i)]);
     w->working = t->pixels;
     host::RunFrame(&w->h, w->working.data(), width, height, width);
-    FrameFigures& f = t->figures[m];
-    double sumCb = 0, sumCr = 0;
-    LargestErrorWindow(t->pixels, w->working, {}, width, height, kWindowW, kWindowH, &f.worstX,
-                       &f.worstY, &sumCb, &sumCr);
-    f.psnrCb = PsnrOfSum(sumCb, t->pixels.size());
-    f.psnrCr = PsnrOfSum(sumCr, t->pixels.size());
-    t->score = std::min({t->score, f.psnrCb, f.psnrCr});
+    t->figures.push_back(Measure(t->pixels, w->working, width, height));
+    t->score = std::min({t->score, t->figures.back().psnrCb, t->figures.back().psnrCr});
   }
+  if (!t->delivered.empty())
+    t->figures.push_back(Measure(t->pixels, t->delivered, width, height));
 }
 
 // Whether frame a is worse than frame b: a lower PSNR, or the same and earlier.
@@ -237,186 +237,14 @@ bool ReadWorst(const WorstFrames& w, const WorstFrames::Entry& e, std::vector<Pi
   return true;
 }
 
-}  // namespace
-
-std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
-                      const std::vector<std::string>& names, const std::vector<std::string>& labels,
-                      const std::vector<int64_t>& worstFrames, double fps) {
-  const size_t frames = figures.size();
-  const size_t modes = names.size();
-  const double width = 1200, left = 70, right = 430, top = 50, panel = 230, gap = 60;
-  const double plotW = width - left - right;
-  const double height = top + 2 * panel + gap + 70;
-  // The decibel scale: the finite figures' range, with unchanged frames drawn at its top.
-  double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (const auto& frame : figures) {
-    for (const FrameFigures& f : frame) {
-      for (double v : {f.psnrCb, f.psnrCr}) {
-        if (std::isfinite(v)) {
-          low = std::min(low, v);
-          high = std::max(high, v);
-        }
-      }
-    }
-  }
-  if (!std::isfinite(low)) {
-    low = 0;
-    high = 100;
-  }
-  low = std::floor(low / 5) * 5;
-  high = std::max(low + 5, std::ceil(high / 5) * 5 + 5);
-  const char* colours[] = {"#e6194b", "#f58231", "#3cb44b", "#42d4f4", "#4363d8", "#911eb4"};
-  auto x = [&](double frame) {  // frame from 1
-    return left + (frames > 1 ? (frame - 1) / static_cast<double>(frames - 1) : 0.5) * plotW;
-  };
-  auto y = [&](double db, int panelIndex) {
-    const double v = std::isinf(db) ? high : std::clamp(db, low, high);
-    return top + panelIndex * (panel + gap) + (high - v) / (high - low) * panel;
-  };
-  auto escape = [](const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '<')
-        out += "&lt;";
-      else if (c == '>')
-        out += "&gt;";
-      else if (c == '&')
-        out += "&amp;";
-      else if (c == '"')
-        out += "&quot;";
-      else
-        out += c;
-    }
-    return out;
-  };
-  std::string s;
-  char buf[512];
-  std::snprintf(buf, sizeof buf,
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-                "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n"
-                "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n",
-                width, height, width, height);
-  s += buf;
-  std::snprintf(buf, sizeof buf,
-                "<text x=\"%.0f\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Chroma PSNR of "
-                "each conversion over %zu frame%s (dB; unchanged frames at the top)</text>\n",
-                left, frames, frames == 1 ? "" : "s");
-  s += buf;
-  // Buckets of frames, so that a long programme draws a few thousand points: each the worst
-  // figure of its frames, since the worst is what the report is for.
-  const size_t buckets = std::min<size_t>(frames, 2000);
-  for (int p = 0; p < 2; ++p) {
-    const double py = top + p * (panel + gap);
-    std::snprintf(
-        buf, sizeof buf,
-        "<g><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-        "stroke=\"#888888\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n",
-        left, py, plotW, panel, left, py - 6, p == 0 ? "Cb" : "Cr");
-    s += buf;
-    for (double db = low; db <= high + 1e-9; db += 5) {
-      std::snprintf(buf, sizeof buf,
-                    "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>"
-                    "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n",
-                    left, left + plotW, y(db, p), y(db, p), left - 6, y(db, p) + 4, db);
-      s += buf;
-    }
-    // Frame numbers (and times) along the axis.
-    for (int t = 0; t <= 5; ++t) {
-      const double frame = 1 + (frames > 1 ? (frames - 1) * t / 5.0 : 0);
-      const int64_t n = static_cast<int64_t>(std::llround(frame));
-      std::string label = std::to_string(n);
-      if (fps > 0) {
-        const double seconds = (n - 1) / fps;
-        std::snprintf(buf, sizeof buf, " (%d:%05.2f)", static_cast<int>(seconds / 60),
-                      std::fmod(seconds, 60.0));
-        label += buf;
-      }
-      std::snprintf(buf, sizeof buf,
-                    "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n", x(n),
-                    py + panel + 16, label.c_str());
-      s += buf;
-    }
-    for (size_t m = 0; m < modes; ++m) {
-      s += "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"";
-      s += colours[m % 6];
-      s += "\" points=\"";
-      for (size_t b = 0; b < buckets; ++b) {
-        const size_t from = b * frames / buckets,
-                     to = std::max(from + 1, (b + 1) * frames / buckets);
-        double worst = std::numeric_limits<double>::infinity();
-        size_t at = from;
-        for (size_t f = from; f < to; ++f) {
-          const double v = p == 0 ? figures[f][m].psnrCb : figures[f][m].psnrCr;
-          if (v < worst || f == from) {
-            worst = v;
-            at = f;
-          }
-        }
-        std::snprintf(buf, sizeof buf, "%.1f,%.1f ", x(static_cast<double>(at + 1)), y(worst, p));
-        s += buf;
-      }
-      s += "\"/>\n";
-    }
-    s += "</g>\n";
-  }
-  std::snprintf(buf, sizeof buf,
-                "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">frame%s</text>\n",
-                left + plotW / 2, top + 2 * panel + gap + 36, fps > 0 ? " (minutes:seconds)" : "");
-  s += buf;
-  // The worst frames, marked across both panels and numbered; marks close together are
-  // stacked down the panel so that every number stays readable.
-  std::vector<double> placed;
-  for (size_t i = 0; i < worstFrames.size(); ++i) {
-    const double wx = x(static_cast<double>(worstFrames[i]));
-    const int level = static_cast<int>(std::count_if(
-        placed.begin(), placed.end(), [&](double other) { return std::fabs(other - wx) < 20; }));
-    placed.push_back(wx);
-    const double cy = top + 12 + 20.0 * level;
-    std::snprintf(buf, sizeof buf,
-                  "<g><line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#000000\" "
-                  "stroke-dasharray=\"4 3\"/><circle cx=\"%.1f\" cy=\"%.1f\" r=\"9\" "
-                  "fill=\"#000000\"/><text x=\"%.1f\" y=\"%.1f\" fill=\"#ffffff\" "
-                  "text-anchor=\"middle\" font-size=\"11\">%zu</text><title>worst %zu: frame "
-                  "%lld</title></g>\n",
-                  wx, wx, top, top + 2 * panel + gap, wx, cy, wx, cy + 4, i + 1, i + 1,
-                  static_cast<long long>(worstFrames[i]));
-    s += buf;
-  }
-  // The legend: each conversion by its short name and its host label.
-  const double lx = left + plotW + 20;
-  for (size_t m = 0; m < modes; ++m) {
-    const double ly = top + 10 + m * 40.0;
-    std::snprintf(buf, sizeof buf,
-                  "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                  "stroke-width=\"3\"/>\n",
-                  lx, lx + 24, ly, ly, colours[m % 6]);
-    s += buf;
-    std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", lx + 30, ly + 4,
-                  escape(names[m]).c_str());
-    s += buf;
-    std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">%s</text>\n",
-                  lx + 30, ly + 19, escape(labels[m]).c_str());
-    s += buf;
-  }
-  if (!worstFrames.empty()) {
-    std::string list;
-    for (size_t i = 0; i < worstFrames.size(); ++i)
-      list += (i ? ", " : "") + std::to_string(i + 1) + ": frame " + std::to_string(worstFrames[i]);
-    std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">Worst frames: %s</text>\n", left,
-                  height - 12, escape(list).c_str());
-    s += buf;
-  }
-  s += "</svg>\n";
-  return s;
-}
-
-namespace {
-
-// What working the stream leaves: every frame's figures and the worst frames.
+// What working the stream leaves: every frame's figures and the worst frames, and what the
+// warnings need.
 struct StreamResult {
   std::deque<std::vector<FrameFigures>> figures;  // by frame - 1
+  std::deque<double> scores;                      // by frame - 1
   WorstFrames worst;
+  size_t aboveRange[2] = {0, 0};  // codes above the depth's range: source, delivered
+  uint16_t highest[2] = {0, 0};
 };
 
 // Progress on a terminal: frames, speed and, for a file, the time left.
@@ -464,21 +292,46 @@ struct Context {
   int32_t (*optionIndex)(const host::StandInHost&, const char*);
   int32_t threads;
   tbb::enumerable_thread_specific<WorkerHost>& hosts;
+  std::FILE* delivered;  // or null
+  const Y4mHeader& deliveredHeader;
 };
 
-// Reads the frames in order, works them on the threads and collects their figures in order:
-// a pipeline whose tokens (the frames in flight) fit the memory budget.
+// Reads the next frame of the delivered file into `pixels`; it must have one for every frame
+// of the source.
+bool ReadDelivered(const Context& c, int64_t number, Y4mFrame* frame, StreamResult* result,
+                   std::vector<Pixel>* pixels, std::string* error) {
+  std::string why;
+  const FrameRead r = ReadY4mFrame(c.delivered, c.deliveredHeader, number, frame, &why);
+  if (r != FrameRead::Frame) {
+    *error = c.settings.deliveredName + ": " +
+             (r == FrameRead::End ? "it has " + std::to_string(number - 1) +
+                                        " frames, fewer than " + c.settings.inputName
+                                  : why);
+    return false;
+  }
+  result->aboveRange[1] +=
+      CountAboveRange(c.deliveredHeader, frame->bytes.data(), &result->highest[1]);
+  pixels->resize(static_cast<size_t>(c.header.width) * c.header.height);
+  BytesToPixels(c.deliveredHeader, frame->bytes.data(), 0, c.header.height, pixels->data());
+  return true;
+}
+
+// Reads the frames in order (and the delivered file's beside them), works them on the threads
+// and collects their figures in order: a pipeline whose tokens (the frames in flight) fit the
+// memory budget.
 bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResult* result,
                 std::string* error) {
   const size_t pixels = static_cast<size_t>(c.header.width) * c.header.height;
-  const double frameCost = 2.0 * static_cast<double>(pixels * sizeof(Pixel));  // and a working copy
+  // A frame in flight, its working copy and, with a delivered file, that file's frame.
+  const double frameCost =
+      (c.delivered != nullptr ? 3.0 : 2.0) * static_cast<double>(pixels * sizeof(Pixel));
   const size_t tokens = static_cast<size_t>(
       std::clamp(kMemoryBudget / frameCost, 1.0, 2.0 * static_cast<double>(c.threads)));
   std::deque<Token> store;
   std::vector<Token*> spare;
   std::mutex spareLock;
   Failure failure;
-  Y4mFrame frame;
+  Y4mFrame frame, deliveredFrame;
   int64_t number = 0, worked = 0;
   auto read = [&](tbb::flow_control& fc) -> Token* {
     std::string why;
@@ -502,7 +355,13 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
       t = &store.emplace_back();  // only the input stage adds tokens
     t->number = ++number;
     t->pixels.resize(pixels);
+    result->aboveRange[0] += CountAboveRange(c.header, frame.bytes.data(), &result->highest[0]);
     BytesToPixels(c.header, frame.bytes.data(), 0, c.header.height, t->pixels.data());
+    if (c.delivered != nullptr &&
+        !ReadDelivered(c, number, &deliveredFrame, result, &t->delivered, &why)) {
+      failure.Set(why);
+      fc.stop();
+    }
     return t;
   };
   auto work = [&](Token* t) {
@@ -520,6 +379,7 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
     std::string why;
     if (!failure.failed) {
       result->figures.push_back(std::move(t->figures));
+      result->scores.push_back(t->score);
       if (!KeepIfWorst(&result->worst, *t, &why))
         failure.Set(why);
       ShowProgress(progress, ++worked, false);
@@ -534,6 +394,10 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
                     tbb::make_filter<Token*, Token*>(tbb::filter_mode::parallel, work) &
                     tbb::make_filter<Token*, void>(tbb::filter_mode::serial_in_order, collect));
   });
+  if (!failure.failed && c.delivered != nullptr && std::getc(c.delivered) != EOF) {
+    failure.Set(c.settings.deliveredName + ": it has more frames than " + c.settings.inputName +
+                " (" + std::to_string(number) + ")");
+  }
   if (failure.failed) {
     *error = failure.message;
     return false;
@@ -546,10 +410,43 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
   return true;
 }
 
+// The worst frames to show: those of the kept ones that are worse than the programme's median
+// frame, so that frames tied with most of the programme (or a programme where nothing
+// changed) are not called worst.
+void KeepOnlyWorseThanMedian(const std::deque<double>& scores, WorstFrames* worst) {
+  std::vector<double> sorted(scores.begin(), scores.end());
+  const auto middle = sorted.begin() + static_cast<ptrdiff_t>((sorted.size() - 1) / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  const double median = *middle;
+  auto& e = worst->entries;
+  e.erase(std::remove_if(e.begin(), e.end(),
+                         [&](const WorstFrames::Entry& w) { return !(w.score < median); }),
+          e.end());
+}
+
+// A worst frame's sheet says what it shows: the source, the frame, its timecode and the
+// conversion that loses most there.
+std::string SheetTitle(const Context& c, const std::vector<ReportLine>& lines,
+                       const std::vector<FrameFigures>& frame, int64_t number) {
+  size_t worst = 0;
+  for (size_t m = 0; m < c.modes.size(); ++m) {
+    if (std::min(frame[m].psnrCb, frame[m].psnrCr) <
+        std::min(frame[worst].psnrCb, frame[worst].psnrCr)) {
+      worst = m;
+    }
+  }
+  const std::string timecode = Timecode(number - 1, StreamRate(c.header.line));
+  return c.settings.inputName + ", frame " + std::to_string(number) +
+         (timecode.empty() ? "" : " (" + timecode + ")") + ": worst " + lines[worst].Name() +
+         ", Cb " + Decibels(frame[worst].psnrCb) + " dB, Cr " + Decibels(frame[worst].psnrCr) +
+         " dB";
+}
+
 // The worst frames' contact sheets, into the folder: made on the threads as many at a time as
 // the memory budget allows (at least one), each written once made.
 bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFrames& worst,
-                 OutputFolder* folder, std::string* error) {
+                 const std::vector<std::vector<FrameFigures>>& figures,
+                 const std::vector<ReportLine>& lines, OutputFolder* folder, std::string* error) {
   const double pixels = static_cast<double>(c.header.width) * c.header.height;
   // A sheet costs about 15 bytes a pixel beside the frame's own 6 and its working copy.
   const size_t batch = static_cast<size_t>(
@@ -562,14 +459,17 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
     arena.execute([&] {
       tbb::parallel_for(size_t{0}, n, [&](size_t i) {
         WorkerHost& w = c.hosts.local();
+        const WorstFrames::Entry& entry = worst.entries[from + i];
         SheetInput input;
         input.width = c.header.width;
         input.height = c.header.height;
         input.colour = colour;
-        std::vector<SheetFigures> figures;
-        if (!ReadWorst(worst, worst.entries[from + i], &input.original, &errors[i]) ||
+        input.title =
+            SheetTitle(c, lines, figures[static_cast<size_t>(entry.number - 1)], entry.number);
+        std::vector<SheetFigures> sheetFigures;
+        if (!ReadWorst(worst, entry, &input.original, &errors[i]) ||
             !ReadyHost(&w, c.modes, c.settings, c.optionIndex, &errors[i]) ||
-            !RenderSheet(&w.h, input, c.optionIndex, &sheets[i], &figures, &errors[i])) {
+            !RenderSheet(&w.h, input, c.optionIndex, &sheets[i], &sheetFigures, &errors[i])) {
           if (errors[i].empty())
             errors[i] = "the contact sheet could not be made";
         }
@@ -591,76 +491,102 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
 }
 
 std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
-                const std::vector<Mode>& modes, const Y4mHeader& header) {
+                const std::vector<ReportLine>& lines, const Y4mHeader& header) {
   std::string csv =
-      "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height\n";
+      "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height,"
+      "timecode\n";
   const int32_t ww = std::min(kWindowW, header.width), wh = std::min(kWindowH, header.height);
+  const Rate rate = StreamRate(header.line);
   for (size_t f = 0; f < figures.size(); ++f) {
-    for (size_t m = 0; m < modes.size(); ++m) {
+    const std::string timecode = Timecode(static_cast<int64_t>(f), rate);
+    for (size_t m = 0; m < lines.size(); ++m) {
       const FrameFigures& v = figures[f][m];
-      csv += std::to_string(f + 1) + "," + modes[m].conversion + "," + modes[m].pairing + "," +
+      csv += std::to_string(f + 1) + "," + lines[m].conversion + "," + lines[m].pairing + "," +
              Number(v.psnrCb) + "," + Number(v.psnrCr) + "," + std::to_string(v.worstX) + "," +
-             std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "\n";
+             std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "," +
+             timecode + "\n";
     }
   }
   return csv;
 }
 
-// The summary: per conversion, the mean (the PSNR of the mean squared error over the frames)
-// and the worst PSNR of each plane, and where it occurs.
-void PrintSummary(const std::vector<std::vector<FrameFigures>>& figures,
-                  const std::vector<std::string>& names, std::FILE* out) {
-  std::fprintf(out, "%-32s %10s %10s %12s %8s\n", "conversion", "mean Cb", "mean Cr", "worst (dB)",
-               "frame");
-  for (size_t m = 0; m < names.size(); ++m) {
-    double mse[2] = {0, 0}, worst = std::numeric_limits<double>::infinity();
-    int64_t worstAt = 1;
-    for (size_t f = 0; f < figures.size(); ++f) {
-      const double v[2] = {figures[f][m].psnrCb, figures[f][m].psnrCr};
-      for (int p = 0; p < 2; ++p) {
-        if (std::isfinite(v[p]))
-          mse[p] += 65535.0 * 65535.0 / std::pow(10.0, v[p] / 10);
-        if (v[p] < worst) {
-          worst = v[p];
-          worstAt = static_cast<int64_t>(f + 1);
-        }
-      }
-    }
-    auto mean = [&](double sum) {
-      return sum == 0 ? std::numeric_limits<double>::infinity()
-                      : 10 * std::log10(65535.0 * 65535.0 / (sum / figures.size()));
-    };
-    std::fprintf(out, "%-32s %10s %10s %12s %8s\n", names[m].c_str(),
-                 Number(mean(mse[0]), "%.2f").c_str(), Number(mean(mse[1]), "%.2f").c_str(),
-                 Number(worst, "%.2f").c_str(),
-                 std::isinf(worst) ? "-" : std::to_string(worstAt).c_str());
-  }
+// The facts summary.json gives of the source.
+SourceFacts Facts(const Context& c, int64_t frames) {
+  SourceFacts s;
+  s.name = c.settings.inputName;
+  s.width = c.header.width;
+  s.height = c.header.height;
+  s.depth = c.header.bitDepth;
+  s.rate = StreamRate(c.header.line);
+  const size_t at = c.header.line.find(" I");
+  if (at != std::string::npos)
+    s.interlacing = c.header.line.substr(at + 2, 1);
+  s.frames = frames;
+  s.deliveredName = c.settings.deliveredName;
+  return s;
 }
 
 // The report's files, built in a new folder that replaces the target whole.
 bool WriteReport(const Context& c, const ColourSettings& colour, const StreamResult& result,
                  const std::vector<std::vector<FrameFigures>>& figures,
-                 const std::vector<std::string>& names, OutputFolder* folder, std::string* error) {
+                 const std::vector<ReportLine>& lines, const ReportSummary& summary,
+                 const std::vector<std::string>& warnings, OutputFolder* folder,
+                 std::string* error) {
   std::vector<int64_t> worstFrames;
   for (const WorstFrames::Entry& w : result.worst.entries)
     worstFrames.push_back(w.number);
-  std::vector<std::string> labels;
-  for (const Mode& m : c.modes)
-    labels.push_back(m.sheet->label);
-  const std::string csv = Csv(figures, c.modes, c.header);
-  const std::string svg = ReportSvg(figures, names, labels, worstFrames, FrameRate(c.header.line));
+  const std::string csv = Csv(figures, lines, c.header);
+  const std::string svg =
+      ReportSvg(figures, lines, c.delivered != nullptr, worstFrames, StreamRate(c.header.line));
+  const std::string json =
+      SummaryJson(summary, lines, Facts(c, static_cast<int64_t>(figures.size())), warnings);
   const bool ok = BeginOutputFolder(folder, error) &&
                   WriteFolderFile(folder, "frames.csv", WriteText, &csv, error) &&
                   WriteFolderFile(folder, "report.svg", WriteText, &svg, error) &&
-                  WriteSheets(c, colour, result.worst, folder, error);
+                  WriteFolderFile(folder, "summary.json", WriteText, &json, error) &&
+                  WriteSheets(c, colour, result.worst, figures, lines, folder, error);
   std::string ignored;
   return FinishOutputFolder(folder, ok, ok ? error : &ignored) && ok;
+}
+
+// What the user should know of the figures: codes the conversion clipped, and an interlacing
+// tag that no reported pairing matches.
+std::vector<std::string> Warnings(const Context& c, const StreamResult& result) {
+  std::vector<std::string> warnings;
+  const Y4mHeader* headers[2] = {&c.header, &c.deliveredHeader};
+  const std::string names[2] = {c.settings.inputName, c.settings.deliveredName};
+  for (int i = 0; i < 2; ++i) {
+    if (result.aboveRange[i] == 0)
+      continue;
+    const int depth = headers[i]->bitDepth;
+    warnings.push_back(names[i] + ": " + std::to_string(result.aboveRange[i]) + " code" +
+                       (result.aboveRange[i] == 1 ? "" : "s") + " above the " +
+                       std::to_string(depth) + "-bit range (up to " +
+                       std::to_string(result.highest[i]) + ") were read as " +
+                       std::to_string((1 << depth) - 1));
+  }
+  bool anyPairing = false, matching = false;
+  const Interlacing tag = c.header.interlacing;
+  const bool fields = tag == Interlacing::TopFieldFirst || tag == Interlacing::BottomFieldFirst;
+  for (const Mode& m : c.modes) {
+    if (m.pairing == "none")
+      continue;
+    anyPairing = true;
+    matching = matching || (m.pairing == "interlaced") == fields;
+  }
+  if (anyPairing && !matching && (fields || tag == Interlacing::Progressive)) {
+    warnings.push_back(c.settings.inputName + " is tagged " +
+                       (fields ? "interlaced" : "progressive") +
+                       ", but the 4:2:0 figures reported pair its rows " +
+                       (fields ? "progressively" : "as fields"));
+  }
+  return warnings;
 }
 
 }  // namespace
 
 int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE* in,
-              std::FILE* out, std::FILE* err,
+              std::FILE* delivered, std::FILE* out, std::FILE* err,
               int32_t (*optionIndex)(const host::StandInHost&, const char*)) {
   std::string error;
   const std::vector<Mode> modes = ChosenModes(settings.options, &error);
@@ -672,11 +598,22 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
     Fail(err, message);
     return 1;
   };
-  // The stream's header first: a bad stream is refused before the folder is looked at; the
+  // The streams' headers first: a bad stream is refused before the folder is looked at; the
   // folder, and every file it holds, before any frame is read.
-  Y4mHeader header;
+  Y4mHeader header, deliveredHeader;
   if (!ReadY4mHeader(in, &header, &error))
     return fail(settings.inputName + ": " + error);
+  if (delivered != nullptr) {
+    if (!ReadY4mHeader(delivered, &deliveredHeader, &error))
+      return fail(settings.deliveredName + ": " + error);
+    if (deliveredHeader.width != header.width || deliveredHeader.height != header.height) {
+      return fail(settings.deliveredName + ": its frames are " +
+                  std::to_string(deliveredHeader.width) + "x" +
+                  std::to_string(deliveredHeader.height) + ", the source's " +
+                  std::to_string(header.width) + "x" + std::to_string(header.height) +
+                  "; decode it back to 4:4:4 at the source's size");
+    }
+  }
   OutputFolder folder;
   if (!CheckOutputFolder(settings.folder, inputs, IsReportFile, &folder, &error))
     return fail(error);
@@ -687,7 +624,7 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
       settings.threads > 0 ? settings.threads
                            : std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
   tbb::enumerable_thread_specific<WorkerHost> hosts;
-  const Context c{settings, modes, header, optionIndex, threads, hosts};
+  const Context c{settings, modes, header, optionIndex, threads, hosts, delivered, deliveredHeader};
   StreamResult result;
   result.worst.kept = static_cast<size_t>(settings.worst);
   result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
@@ -700,24 +637,37 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   progress.in = in;
   progress.size = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
   progress.start = progress.last = std::chrono::steady_clock::now();
-  std::vector<std::string> names;
+  std::vector<ReportLine> lines;
   for (const Mode& m : modes)
-    names.push_back(m.conversion + (m.pairing == "none" ? "" : ", " + m.pairing));
+    lines.push_back({m.conversion, m.pairing, m.sheet->label});
+  if (delivered != nullptr)
+    lines.push_back({"delivered", "none", settings.deliveredName});
   bool ok = WorkStream(c, in, &progress, &result, &error);
   const std::vector<std::vector<FrameFigures>> figures(result.figures.begin(),
                                                        result.figures.end());
+  ReportSummary summary;
+  std::vector<std::string> warnings;
+  if (ok) {
+    KeepOnlyWorseThanMedian(result.scores, &result.worst);
+    summary =
+        Summarize(figures, lines, delivered != nullptr, settings.threshold, settings.failBelow);
+    warnings = Warnings(c, result);
+  }
   // Every frame worked: now, and only now, the folder and its files.
-  ok = ok && WriteReport(c, colour, result, figures, names, &folder, &error);
+  ok = ok && WriteReport(c, colour, result, figures, lines, summary, warnings, &folder, &error);
   if (result.worst.scratch != nullptr)
     std::fclose(result.worst.scratch);
   if (!ok)
     return fail(error);
-  PrintSummary(figures, names, out);
+  for (const std::string& w : warnings)
+    Warn(err, w);
+  PrintSummary(summary, lines, StreamRate(header.line), out);
   std::fprintf(out,
-               "report: %s (frames.csv, report.svg and %zu contact sheet%s of the worst frames)\n",
+               "report: %s (frames.csv, report.svg, summary.json and %zu contact sheet%s of the "
+               "worst frames)\n",
                settings.folder.c_str(), result.worst.entries.size(),
                result.worst.entries.size() == 1 ? "" : "s");
-  return 0;
+  return summary.failed ? 3 : 0;
 }
 
 }  // namespace quillmote::preview

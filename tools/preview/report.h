@@ -1,8 +1,10 @@
 // The chroma-loss report over a whole stream: every frame through every conversion and both row
 // pairings, as the host would run them, to tell an editor where in a programme subsampling
-// hurts. Into a folder: frames.csv (a row per frame and conversion), report.svg (the chroma PSNR
-// of each conversion over the frames, the worst frames marked), worst-NNNNN.png (the contact
-// sheets of the K worst frames), and a summary on standard output.
+// hurts, and, given the delivered file decoded back to 4:4:4, what it actually lost. Into a
+// folder: frames.csv (a row per frame and line, with timecode), report.svg (the chroma PSNR of
+// each line over the frames, the worst frames marked), worst-NNNNN.png (the contact sheets of
+// the worst frames), summary.json; a summary on standard output, and a verdict against a
+// threshold in the exit status.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "colour.h"
 #include "output.h"
+#include "report_summary.h"
 #include "standin_host.h"
 
 namespace quillmote::preview {
@@ -26,6 +29,9 @@ struct ReportSettings {
   colour::ColourSettings colour;
   bool rangeGiven = false;
   bool quiet = false;
+  bool threshold = false;  // --fail-below given
+  double failBelow = 0;
+  std::string deliveredName;  // --delivered, as messages name it; empty without one
 };
 
 // Runs the report on a Y4M stream opened for reading (the caller closes it); returns the exit
@@ -33,24 +39,17 @@ struct ReportSettings {
 // against `inputs` once the stream's header has been read, and made only when every frame has
 // been worked: built beside the target and swapped in whole. `optionIndex(host, name)` finds an
 // option of the loaded plug-in by its short name.
+// `delivered` is the delivered file decoded back to 4:4:4, opened for reading, or null. The
+// exit status is 3 when a threshold is given and a frame of a reported line falls below it.
 int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE* in,
-              std::FILE* out, std::FILE* err,
+              std::FILE* delivered, std::FILE* out, std::FILE* err,
               int32_t (*optionIndex)(const host::StandInHost&, const char*));
 
-// One conversion's figures for one frame: the PSNR of Cb and of Cr (infinite when unchanged),
-// and the top-left corner of the 80 x 60 window where the chroma error is largest.
-struct FrameFigures {
-  double psnrCb = 0;
-  double psnrCr = 0;
-  int32_t worstX = 0;
-  int32_t worstY = 0;
-};
-
-// The report's picture, an SVG document: for each mode (`names[m]`, `labels[m]`), its PSNR of
-// both planes over the frames (figures[frame][mode]), the worst frames marked and numbered,
-// frame numbers and times (from `fps`, when known) on the axis.
+// The report's picture, an SVG document: each line's PSNR of both planes over the frames
+// (figures[frame][line]; the last line is the delivered file's when `delivered`), the worst
+// frames marked and numbered, a time axis in timecode when the rate is known.
 std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
-                      const std::vector<std::string>& names, const std::vector<std::string>& labels,
-                      const std::vector<int64_t>& worstFrames, double fps);
+                      const std::vector<ReportLine>& lines, bool delivered,
+                      const std::vector<int64_t>& worstFrames, const Rate& rate);
 
 }  // namespace quillmote::preview

@@ -311,4 +311,21 @@ bool TaggedFullRange(const Y4mHeader& header) {
   return header.line.find(" XCOLORRANGE=FULL") != std::string::npos;
 }
 
+size_t CountAboveRange(const Y4mHeader& header, const uint8_t* bytes, uint16_t* highest) {
+  if (header.bitDepth <= 8 || header.bitDepth >= 16)
+    return 0;  // every code of 8 or 16 bits is in range
+  const uint16_t limit = static_cast<uint16_t>((1u << header.bitDepth) - 1);
+  const size_t n = 3 * static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+  const auto* words = reinterpret_cast<const Word*>(bytes);
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t v = words[i];
+    if (v > limit) {
+      ++count;
+      *highest = std::max(*highest, v);
+    }
+  }
+  return count;
+}
+
 }  // namespace quillmote::preview

@@ -53,6 +53,10 @@ bool WriteY4mHeader(std::FILE* out, const Y4mHeader& header);
 
 // Whether the header says the stream is full range (XCOLORRANGE=FULL).
 bool TaggedFullRange(const Y4mHeader& header);
+
+// The codes of a frame (as read, before conversion) above the stream's depth's largest, which
+// the conversion to the host's samples clips to it; the highest such code in *highest.
+size_t CountAboveRange(const Y4mHeader& header, const uint8_t* bytes, uint16_t* highest);
 // The frame's line as it came, then its bytes.
 bool WriteY4mFrame(std::FILE* out, const Y4mFrame& frame);
 

@@ -1,0 +1,263 @@
+#include "report_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#ifndef QUILLMOTE_VERSION
+#define QUILLMOTE_VERSION "unknown"
+#endif
+
+namespace quillmote::preview {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string Fixed(double v, const char* format = "%.2f") {
+  if (std::isinf(v))
+    return "inf";
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+PlaneSummary SummarizePlane(const std::vector<std::vector<FrameFigures>>& figures, size_t line,
+                            bool cb) {
+  PlaneSummary s;
+  double mse = 0;
+  s.worst = kInf;
+  for (size_t f = 0; f < figures.size(); ++f) {
+    const double v = cb ? figures[f][line].psnrCb : figures[f][line].psnrCr;
+    if (std::isfinite(v))
+      mse += 65535.0 * 65535.0 / std::pow(10.0, v / 10);
+    if (v < s.worst) {
+      s.worst = v;
+      s.worstFrame = static_cast<int64_t>(f + 1);
+    }
+  }
+  s.mean = mse == 0 ? kInf : 10 * std::log10(65535.0 * 65535.0 / (mse / figures.size()));
+  return s;
+}
+
+// The conversion whose per-frame figures the delivered file's follow most closely: the least
+// mean absolute difference over the frames and both planes, an unchanged plane counted as
+// 100 dB.
+void FindClosest(const std::vector<std::vector<FrameFigures>>& figures, size_t delivered,
+                 ReportSummary* s) {
+  auto capped = [](double v) { return std::min(v, 100.0); };
+  for (size_t m = 0; m < delivered; ++m) {
+    double sum = 0;
+    for (const auto& frame : figures) {
+      sum += std::fabs(capped(frame[m].psnrCb) - capped(frame[delivered].psnrCb)) +
+             std::fabs(capped(frame[m].psnrCr) - capped(frame[delivered].psnrCr));
+    }
+    const double mean = sum / (2.0 * figures.size());
+    if (s->closest < 0 || mean < s->closestDb) {
+      s->closest = static_cast<int64_t>(m);
+      s->closestDb = mean;
+    }
+  }
+}
+
+}  // namespace
+
+Rate StreamRate(const std::string& line) {
+  Rate rate;
+  const size_t at = line.find(" F");
+  long long num = 0, den = 0;
+  if (at != std::string::npos && std::sscanf(line.c_str() + at + 2, "%lld:%lld", &num, &den) == 2 &&
+      num > 0 && den > 0) {
+    rate.num = num;
+    rate.den = den;
+  }
+  return rate;
+}
+
+std::string Timecode(int64_t index, const Rate& rate) {
+  if (!rate.Known() || index < 0)
+    return "";
+  const bool drop = rate.den == 1001 && (rate.num == 30000 || rate.num == 60000);
+  const int64_t nominal = std::max<int64_t>(1, (rate.num + rate.den - 1) / rate.den);
+  int64_t f = index;
+  if (drop) {
+    // Frame numbers 0 and 1 (0 to 3 at 60000/1001) are skipped at the start of every minute
+    // but every tenth: the count runs as if the rate were 30 (60), and matches the clock.
+    const int64_t dropped = nominal / 15;                       // 2 or 4
+    const int64_t perMinute = nominal * 60 - dropped;           // 1798 or 3596
+    const int64_t perTenMinutes = nominal * 600 - 9 * dropped;  // 17982 or 35964
+    const int64_t tens = f / perTenMinutes, rest = f % perTenMinutes;
+    f += 9 * dropped * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld",
+                static_cast<long long>(f / (nominal * 3600)),
+                static_cast<long long>(f / (nominal * 60) % 60),
+                static_cast<long long>(f / nominal % 60), drop ? ';' : ':',
+                static_cast<long long>(f % nominal));
+  return text;
+}
+
+ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
+                        const std::vector<ReportLine>& lines, bool delivered, bool threshold,
+                        double failBelow) {
+  ReportSummary s;
+  s.threshold = threshold;
+  s.failBelow = failBelow;
+  s.nothingChanged = true;
+  const size_t conversions = lines.size() - (delivered ? 1 : 0);
+  for (size_t m = 0; m < lines.size(); ++m) {
+    LineSummary l;
+    l.cb = SummarizePlane(figures, m, true);
+    l.cr = SummarizePlane(figures, m, false);
+    if (m < conversions && (std::isfinite(l.cb.worst) || std::isfinite(l.cr.worst)))
+      s.nothingChanged = false;
+    l.worst = kInf;
+    for (size_t f = 0; f < figures.size(); ++f) {
+      for (const double v : {figures[f][m].psnrCb, figures[f][m].psnrCr}) {
+        if (v < l.worst) {
+          l.worst = v;
+          l.worstFrame = static_cast<int64_t>(f + 1);
+        }
+      }
+    }
+    l.worstBelowDb = kInf;
+    for (size_t f = 0; threshold && f < figures.size(); ++f) {
+      const double v = std::min(figures[f][m].psnrCb, figures[f][m].psnrCr);
+      if (v >= failBelow)
+        continue;
+      if (l.below++ == 0)
+        l.firstBelow = static_cast<int64_t>(f + 1);
+      if (v < l.worstBelowDb) {
+        l.worstBelowDb = v;
+        l.worstBelow = static_cast<int64_t>(f + 1);
+      }
+    }
+    s.failed = s.failed || l.below > 0;
+    s.lines.push_back(l);
+  }
+  if (delivered)
+    FindClosest(figures, conversions, &s);
+  return s;
+}
+
+void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, const Rate& rate,
+                  std::FILE* out) {
+  std::fprintf(out, "%-32s %10s %10s %12s %8s\n", "conversion", "mean Cb", "mean Cr", "worst (dB)",
+               "frame");
+  for (size_t m = 0; m < lines.size(); ++m) {
+    const LineSummary& l = s.lines[m];
+    std::fprintf(out, "%-32s %10s %10s %12s %8s\n", lines[m].Name().c_str(),
+                 Fixed(l.cb.mean).c_str(), Fixed(l.cr.mean).c_str(), Fixed(l.worst).c_str(),
+                 std::isinf(l.worst) ? "-" : std::to_string(l.worstFrame).c_str());
+  }
+  if (s.closest >= 0) {
+    std::fprintf(out, "delivered: follows %s most closely (%.2f dB apart per frame and plane)\n",
+                 lines[static_cast<size_t>(s.closest)].Name().c_str(), s.closestDb);
+  }
+  if (!s.threshold)
+    return;
+  for (size_t m = 0; m < lines.size(); ++m) {
+    const LineSummary& l = s.lines[m];
+    if (l.below == 0)
+      continue;
+    std::fprintf(out, "below %.2f dB: %s: %lld frame%s, first %lld (%s), worst %lld (%s, %s dB)\n",
+                 s.failBelow, lines[m].Name().c_str(), static_cast<long long>(l.below),
+                 l.below == 1 ? "" : "s", static_cast<long long>(l.firstBelow),
+                 Timecode(l.firstBelow - 1, rate).c_str(), static_cast<long long>(l.worstBelow),
+                 Timecode(l.worstBelow - 1, rate).c_str(), Fixed(l.worstBelowDb).c_str());
+  }
+  std::fprintf(out, "verdict: %s (threshold %.2f dB)\n", s.failed ? "fail" : "pass", s.failBelow);
+}
+
+std::string JsonNumber(double v) {
+  if (!std::isfinite(v))
+    return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string s = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      s += escaped;
+    } else {
+      s += c;
+    }
+  }
+  return s + "\"";
+}
+
+namespace {
+
+std::string JsonPlane(const PlaneSummary& p, const Rate& rate) {
+  return "{\"mean\": " + JsonNumber(p.mean) + ", \"worst\": " + JsonNumber(p.worst) +
+         ", \"worst_frame\": " + (p.worstFrame > 0 ? std::to_string(p.worstFrame) : "null") +
+         ", \"worst_timecode\": " +
+         (p.worstFrame > 0 && rate.Known() ? JsonString(Timecode(p.worstFrame - 1, rate))
+                                           : "null") +
+         "}";
+}
+
+std::string JsonLine(const ReportLine& line, const LineSummary& l, const ReportSummary& s,
+                     const Rate& rate) {
+  std::string j =
+      "    {\"conversion\": " + JsonString(line.conversion) +
+      ", \"pairing\": " + JsonString(line.pairing) + ", \"label\": " + JsonString(line.label) +
+      ",\n     \"cb\": " + JsonPlane(l.cb, rate) + ",\n     \"cr\": " + JsonPlane(l.cr, rate);
+  if (s.threshold) {
+    j += ",\n     \"below\": {\"frames\": " + std::to_string(l.below) +
+         ", \"first_frame\": " + (l.below > 0 ? std::to_string(l.firstBelow) : "null") +
+         ", \"worst_frame\": " + (l.below > 0 ? std::to_string(l.worstBelow) : "null") +
+         ", \"worst\": " + JsonNumber(l.below > 0 ? l.worstBelowDb : kInf) + "}";
+  }
+  return j + "}";
+}
+
+}  // namespace
+
+std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& lines,
+                        const SourceFacts& source, const std::vector<std::string>& warnings) {
+  const Rate& r = source.rate;
+  std::string j =
+      "{\n  \"tool\": \"quillmote-preview\",\n  \"version\": " + JsonString(QUILLMOTE_VERSION) +
+      ",\n  \"source\": {\"name\": " + JsonString(source.name) +
+      ", \"width\": " + std::to_string(source.width) +
+      ", \"height\": " + std::to_string(source.height) +
+      ", \"depth\": " + std::to_string(source.depth) + ", \"rate\": " +
+      (r.Known() ? JsonString(std::to_string(r.num) + ":" + std::to_string(r.den)) : "null") +
+      ", \"fps\": " + (r.Known() ? JsonNumber(r.PerSecond()) : "null") + ", \"interlacing\": " +
+      (source.interlacing.empty() ? "null" : JsonString(source.interlacing)) +
+      ", \"frames\": " + std::to_string(source.frames) + "},\n";
+  j += "  \"delivered\": ";
+  if (source.deliveredName.empty()) {
+    j += "null,\n";
+  } else {
+    const ReportLine& c = lines[static_cast<size_t>(s.closest)];
+    j += "{\"name\": " + JsonString(source.deliveredName) +
+         ", \"closest\": {\"conversion\": " + JsonString(c.conversion) +
+         ", \"pairing\": " + JsonString(c.pairing) +
+         ", \"mean_difference\": " + JsonNumber(s.closestDb) + "}},\n";
+  }
+  j += "  \"threshold\": " + (s.threshold ? JsonNumber(s.failBelow) : std::string("null")) +
+       ",\n  \"verdict\": " +
+       (!s.threshold ? "null"
+        : s.failed   ? "\"fail\""
+                     : "\"pass\"") +
+       ",\n  \"nothing_changed\": " + (s.nothingChanged ? "true" : "false") + ",\n  \"lines\": [\n";
+  for (size_t m = 0; m < lines.size(); ++m)
+    j += JsonLine(lines[m], s.lines[m], s, r) + (m + 1 < lines.size() ? ",\n" : "\n");
+  j += "  ],\n  \"warnings\": [";
+  for (size_t i = 0; i < warnings.size(); ++i)
+    j += (i ? ", " : "") + JsonString(warnings[i]);
+  return j + "]\n}\n";
+}
+
+}  // namespace quillmote::preview

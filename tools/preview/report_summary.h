@@ -1,0 +1,98 @@
+// What a report says of a programme as a whole: the stream's rate and timecode, each line's
+// (conversion's, or the delivered file's) mean and worst figures, the frames below a threshold
+// and the verdict, which conversion the delivered file follows, the warnings; printed as a
+// table and written as summary.json.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quillmote::preview {
+
+// A stream's frame rate as its F tag gives it; den 0 when it gives none.
+struct Rate {
+  int64_t num = 0;
+  int64_t den = 0;
+  bool Known() const { return num > 0 && den > 0; }
+  double PerSecond() const { return Known() ? static_cast<double>(num) / den : 0; }
+};
+
+// The F tag of a Y4M header line.
+Rate StreamRate(const std::string& headerLine);
+
+// SMPTE timecode of the frame at `index` (from 0): HH:MM:SS:FF at the rate's nominal whole
+// frames per second, drop-frame (HH:MM:SS;FF) at 30000/1001 and 60000/1001; empty without a
+// rate. Hours run on past 24.
+std::string Timecode(int64_t index, const Rate& rate);
+
+// One frame's figures on one line of the report.
+struct FrameFigures {
+  double psnrCb = 0;
+  double psnrCr = 0;
+  int32_t worstX = 0;
+  int32_t worstY = 0;
+};
+
+// One line of the report: a conversion with its row pairing, or the delivered file.
+struct ReportLine {
+  std::string conversion;  // short name, or "delivered"
+  std::string pairing;     // "progressive", "interlaced" or "none"
+  std::string label;       // the host's label, or the delivered file's name
+  std::string Name() const { return conversion + (pairing == "none" ? "" : ", " + pairing); }
+};
+
+struct PlaneSummary {
+  double mean = 0;  // the PSNR of the mean squared error over the frames
+  double worst = 0;
+  int64_t worstFrame = 0;  // from 1; 0 when every frame is unchanged
+};
+
+struct LineSummary {
+  PlaneSummary cb, cr;
+  double worst = 0;        // the lower plane's worst
+  int64_t worstFrame = 0;  // the first frame where either plane reaches it
+  int64_t below = 0;       // frames with either plane below the threshold
+  int64_t firstBelow = 0;  // from 1
+  int64_t worstBelow = 0;
+  double worstBelowDb = 0;
+};
+
+struct ReportSummary {
+  std::vector<LineSummary> lines;
+  bool threshold = false;
+  double failBelow = 0;
+  bool failed = false;
+  int64_t closest = -1;         // the conversion the delivered file follows most closely
+  double closestDb = 0;         // their mean difference per frame and plane
+  bool nothingChanged = false;  // no conversion changed any frame
+};
+
+// The summary of figures[frame][line]; the last line is the delivered file's when `delivered`.
+ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
+                        const std::vector<ReportLine>& lines, bool delivered, bool threshold,
+                        double failBelow);
+
+// The table on standard output, and what fell below the threshold.
+void PrintSummary(const ReportSummary& summary, const std::vector<ReportLine>& lines,
+                  const Rate& rate, std::FILE* out);
+
+// What summary.json says of the source and the delivered file.
+struct SourceFacts {
+  std::string name;
+  int32_t width = 0, height = 0, depth = 8;
+  Rate rate;
+  std::string interlacing;  // the I tag's value, or empty
+  int64_t frames = 0;
+  std::string deliveredName;  // empty without a delivered file
+};
+
+std::string SummaryJson(const ReportSummary& summary, const std::vector<ReportLine>& lines,
+                        const SourceFacts& source, const std::vector<std::string>& warnings);
+
+// A number as JSON writes it: null for an infinite PSNR (an unchanged plane).
+std::string JsonNumber(double v);
+std::string JsonString(const std::string& text);
+
+}  // namespace quillmote::preview

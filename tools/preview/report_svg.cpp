@@ -1,0 +1,292 @@
+// The report's picture: each line's chroma PSNR over the frames, Cb above and Cr below, a time
+// axis in timecode (or frame numbers) with round ticks, the worst frames marked in a strip of
+// their own above the plots, so that no mark covers a label.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "report.h"
+
+namespace quillmote::preview {
+namespace {
+
+constexpr double kWidth = 1200, kLeft = 80, kRight = 430, kPanel = 230, kGap = 64;
+constexpr double kPlotW = kWidth - kLeft - kRight;
+const char* const kColours[] = {"#e6194b", "#f58231", "#3cb44b", "#42d4f4", "#4363d8", "#911eb4"};
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+struct Tick {
+  int64_t index;  // frame from 0
+  std::string label;
+};
+
+// Round ticks along the frames: whole seconds (or a round number of frames, for a stream of a
+// few seconds) labelled with their timecode when the rate is known, else round frame numbers.
+std::vector<Tick> TimeTicks(int64_t frames, const Rate& rate) {
+  std::vector<Tick> ticks;
+  const double fps = rate.PerSecond();
+  double step = 0;  // in frames
+  if (fps > 0 && frames / fps >= 2) {
+    for (double seconds : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0,
+                           1800.0, 3600.0, 7200.0, 14400.0, 28800.0}) {
+      step = seconds * fps;
+      if (frames / step <= 8)
+        break;
+    }
+  } else {
+    for (double k = 1;; k *= 10) {
+      for (double m : {1.0, 2.0, 5.0}) {
+        step = k * m;
+        if (frames / step <= 8)
+          break;
+      }
+      if (frames / step <= 8)
+        break;
+    }
+  }
+  for (int64_t k = 0;; ++k) {
+    const int64_t index = static_cast<int64_t>(std::llround(k * step));
+    if (index >= frames)
+      break;
+    ticks.push_back({index, fps > 0 ? Timecode(index, rate) : std::to_string(index + 1)});
+  }
+  return ticks;
+}
+
+// The decibel scale: the finite figures' range in steps of 5 (10, 20 past ten labels), with
+// unchanged frames drawn at its top.
+struct Scale {
+  double low = 0, high = 100, step = 5;
+  bool any = false;  // some figure is finite
+};
+
+Scale DecibelScale(const std::vector<std::vector<FrameFigures>>& figures) {
+  Scale s;
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (const auto& frame : figures) {
+    for (const FrameFigures& f : frame) {
+      for (double v : {f.psnrCb, f.psnrCr}) {
+        if (std::isfinite(v)) {
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+      }
+    }
+  }
+  if (!std::isfinite(low))
+    return s;
+  s.any = true;
+  for (double step : {5.0, 10.0, 20.0, 50.0}) {
+    s.step = step;
+    s.low = std::floor(low / step) * step;
+    s.high = std::max(s.low + step, std::ceil(high / step) * step + step);
+    if ((s.high - s.low) / step <= 10)
+      break;
+  }
+  return s;
+}
+
+struct Geometry {
+  double top;  // of the first panel
+  size_t frames;
+  Scale scale;
+  double X(double frame) const {  // frame from 1
+    return kLeft + (frames > 1 ? (frame - 1) / static_cast<double>(frames - 1) : 0.5) * kPlotW;
+  }
+  double PanelTop(int p) const { return top + p * (kPanel + kGap); }
+  double Y(double db, int p) const {
+    const double v = std::isinf(db) ? scale.high : std::clamp(db, scale.low, scale.high);
+    return PanelTop(p) + (scale.high - v) / (scale.high - scale.low) * kPanel;
+  }
+};
+
+// One line of one panel: a point for a single frame, else a polyline of at most 2000 points,
+// each the worst of its bucket of frames, so that no bad shot is averaged away.
+std::string Plot(const Geometry& g, const std::vector<std::vector<FrameFigures>>& figures,
+                 size_t line, int p, const std::string& style) {
+  auto value = [&](size_t f) { return p == 0 ? figures[f][line].psnrCb : figures[f][line].psnrCr; };
+  char buf[160];
+  if (g.frames == 1) {
+    std::snprintf(buf, sizeof buf,
+                  "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"#ffffff\" %s/>\n", g.X(1),
+                  g.Y(value(0), p), style.c_str());
+    return buf;
+  }
+  std::string s = "<polyline fill=\"none\" " + style + " points=\"";
+  const size_t buckets = std::min<size_t>(g.frames, 2000);
+  for (size_t b = 0; b < buckets; ++b) {
+    const size_t from = b * g.frames / buckets,
+                 to = std::max(from + 1, (b + 1) * g.frames / buckets);
+    size_t at = from;
+    for (size_t f = from; f < to; ++f) {
+      if (value(f) < value(at))
+        at = f;
+    }
+    std::snprintf(buf, sizeof buf, "%.1f,%.1f ", g.X(static_cast<double>(at + 1)),
+                  g.Y(value(at), p));
+    s += buf;
+  }
+  return s + "\"/>\n";
+}
+
+// A line's stroke: the conversions in colours, the delivered file in black, dashed and wider.
+std::string LineStyle(size_t line, bool delivered) {
+  return delivered ? "stroke=\"#000000\" stroke-width=\"2.5\" stroke-dasharray=\"6 3\""
+                   : std::string("stroke-width=\"1.5\" stroke=\"") + kColours[line % 6] + "\"";
+}
+
+// A panel's frame, its decibel labels and its time axis.
+std::string Panel(const Geometry& g, int p, const std::vector<Tick>& ticks) {
+  char buf[512];
+  const double py = g.PanelTop(p);
+  std::snprintf(
+      buf, sizeof buf,
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+      "stroke=\"#888888\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n",
+      kLeft, py, kPlotW, kPanel, 10.0, py + kPanel / 2, p == 0 ? "Cb" : "Cr");
+  std::string s = buf;
+  if (!g.scale.any) {
+    std::snprintf(buf, sizeof buf,
+                  "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">No conversion changed any "
+                  "frame: every PSNR is infinite</text>\n",
+                  kLeft + kPlotW / 2, py + kPanel / 2);
+    s += buf;
+  }
+  for (double db = g.scale.low; g.scale.any && db <= g.scale.high + 1e-9; db += g.scale.step) {
+    std::snprintf(buf, sizeof buf,
+                  "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>"
+                  "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n",
+                  kLeft, kLeft + kPlotW, g.Y(db, p), g.Y(db, p), kLeft - 6, g.Y(db, p) + 4, db);
+    s += buf;
+  }
+  for (const Tick& t : ticks) {
+    const double x = g.X(static_cast<double>(t.index + 1));
+    std::snprintf(buf, sizeof buf,
+                  "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#888888\"/>"
+                  "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
+                  x, x, py + kPanel, py + kPanel + 4, x, py + kPanel + 18, Escape(t.label).c_str());
+    s += buf;
+  }
+  return s;
+}
+
+// The worst frames, numbered in the strip above the plots (marks close together stacked, so
+// every number stays readable), each with a dashed line through the two panels only.
+std::string Marks(const Geometry& g, const std::vector<int64_t>& worst,
+                  const std::vector<int32_t>& levels) {
+  std::string s;
+  char buf[768];
+  for (size_t i = 0; i < worst.size(); ++i) {
+    const double wx = g.X(static_cast<double>(worst[i]));
+    const double cy = g.top - 16 - 20.0 * levels[i];
+    std::snprintf(buf, sizeof buf,
+                  "<g><line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#000000\" "
+                  "stroke-dasharray=\"4 3\"/><line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" "
+                  "y2=\"%.1f\" stroke=\"#000000\" stroke-dasharray=\"4 3\"/><circle cx=\"%.1f\" "
+                  "cy=\"%.1f\" r=\"9\" fill=\"#000000\"/><text x=\"%.1f\" y=\"%.1f\" "
+                  "fill=\"#ffffff\" text-anchor=\"middle\" font-size=\"11\">%zu</text><title>worst "
+                  "%zu: frame %lld</title></g>\n",
+                  wx, wx, g.PanelTop(0), g.PanelTop(0) + kPanel, wx, wx, g.PanelTop(1),
+                  g.PanelTop(1) + kPanel, wx, cy, wx, cy + 4, i + 1, i + 1,
+                  static_cast<long long>(worst[i]));
+    s += buf;
+  }
+  return s;
+}
+
+std::vector<int32_t> MarkLevels(const Geometry& g, const std::vector<int64_t>& worst) {
+  std::vector<double> placed;
+  std::vector<int32_t> levels;
+  for (int64_t w : worst) {
+    const double wx = g.X(static_cast<double>(w));
+    levels.push_back(static_cast<int32_t>(std::count_if(
+        placed.begin(), placed.end(), [&](double other) { return std::fabs(other - wx) < 20; })));
+    placed.push_back(wx);
+  }
+  return levels;
+}
+
+std::string Legend(const std::vector<ReportLine>& lines, bool delivered, double top) {
+  std::string s;
+  char buf[512];
+  const double lx = kLeft + kPlotW + 20;
+  for (size_t m = 0; m < lines.size(); ++m) {
+    const bool isDelivered = delivered && m + 1 == lines.size();
+    const double ly = top + 10 + m * 40.0;
+    std::snprintf(buf, sizeof buf,
+                  "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" %s/>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n"
+                  "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">%s</text>\n",
+                  lx, lx + 24, ly, ly, LineStyle(m, isDelivered).c_str(), lx + 30, ly + 4,
+                  Escape(lines[m].Name()).c_str(), lx + 30, ly + 19,
+                  Escape(lines[m].label).c_str());
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
+                      const std::vector<ReportLine>& lines, bool delivered,
+                      const std::vector<int64_t>& worstFrames, const Rate& rate) {
+  Geometry g{0, figures.size(), DecibelScale(figures)};
+  g.top = 0;
+  std::vector<int32_t> levels = MarkLevels(g, worstFrames);
+  const int32_t deepest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end()) + 1;
+  g.top = 44 + 20.0 * std::max(1, deepest) + 8;
+  const double height = g.PanelTop(1) + kPanel + 84;
+  char buf[640];
+  std::snprintf(buf, sizeof buf,
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+                "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n"
+                "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n"
+                "<text x=\"%.0f\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Chroma PSNR of "
+                "each conversion over %zu frame%s (dB; unchanged frames at the top)</text>\n",
+                kWidth, height, kWidth, height, kLeft, figures.size(),
+                figures.size() == 1 ? "" : "s");
+  std::string s = buf;
+  const std::vector<Tick> ticks = TimeTicks(static_cast<int64_t>(figures.size()), rate);
+  for (int p = 0; p < 2; ++p) {
+    s += "<g>\n" + Panel(g, p, ticks);
+    for (size_t m = 0; m < lines.size(); ++m)
+      s += Plot(g, figures, m, p, LineStyle(m, delivered && m + 1 == lines.size()));
+    s += "</g>\n";
+  }
+  std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
+                kLeft + kPlotW / 2, g.PanelTop(1) + kPanel + 40,
+                rate.Known() ? "timecode (HH:MM:SS:FF)" : "frame");
+  s += buf;
+  s += Marks(g, worstFrames, levels) + Legend(lines, delivered, g.top);
+  if (!worstFrames.empty()) {
+    std::string list;
+    for (size_t i = 0; i < worstFrames.size(); ++i) {
+      list += (i ? ", " : "") + std::to_string(i + 1) + ": frame " + std::to_string(worstFrames[i]);
+      if (rate.Known())
+        list += " (" + Timecode(worstFrames[i] - 1, rate) + ")";
+    }
+    std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">Worst frames: ", kLeft,
+                  height - 14);
+    s += buf + Escape(list) + "</text>\n";
+  }
+  return s + "</svg>\n";
+}
+
+}  // namespace quillmote::preview
