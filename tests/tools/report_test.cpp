@@ -17,6 +17,7 @@
 #include "preview.h"
 #include "reference_model.h"
 #include "tool_files.h"
+#include "y4m_stream.h"
 
 namespace quillmote {
 namespace {
@@ -32,20 +33,7 @@ ToolRun RunTool(std::vector<std::string> args) {
 
 // A 16-bit 4:4:4 stream, each frame's samples given as the filter sees them (code - 32768).
 std::string Stream16(int32_t w, int32_t h, const std::vector<std::vector<Pixel>>& frames) {
-  std::string s = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) +
-                  " F25:1 Ip C444p16 XYSCSS=444P16\n";
-  for (const std::vector<Pixel>& f : frames) {
-    s += "FRAME\n";
-    for (int plane = 0; plane < 3; ++plane) {
-      for (const Pixel& p : f) {
-        const int16_t v = plane == 0 ? p.luma : plane == 1 ? p.chroma1 : p.chroma2;
-        const uint16_t code = static_cast<uint16_t>(v + 32768);
-        s.push_back(static_cast<char>(code & 0xff));
-        s.push_back(static_cast<char>(code >> 8));
-      }
-    }
-  }
-  return s;
+  return test::Y4mStream(w, h, frames, " F25:1 Ip", 16);
 }
 
 struct Row {

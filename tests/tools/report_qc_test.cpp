@@ -1,0 +1,392 @@
+// The report as a quality-control desk runs it: the verdict in the exit status, summary.json
+// parsed by Python's own JSON reader, SMPTE timecode (drop-frame included) from a table of
+// published values, the delivered file measured as ffmpeg's own psnr filter measures it,
+// degenerate streams, which frames count as worst, the exact worst window, the picture's
+// coordinates, and the warnings.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "preview.h"
+#include "report_summary.h"
+#include "tool_files.h"
+#include "y4m_stream.h"
+
+namespace quillmote {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::ToolRun;
+using test::WriteFile;
+using test::Y4mStream;
+
+ToolRun RunTool(std::vector<std::string> args) {
+  return test::RunInProcess(preview::RunPreview, std::move(args), "");
+}
+
+using Frames = std::vector<std::vector<Pixel>>;
+
+// `count` frames of flat chroma; frame numbers (from 1) in `damaged` carry a checkerboard of
+// `strength` in chroma1 (and chroma2 when `both`).
+Frames Flat(int32_t w, int32_t h, int32_t count,
+            const std::vector<std::pair<int32_t, int32_t>>& damaged = {}, bool cb = true,
+            bool cr = false) {
+  Frames frames(count, std::vector<Pixel>(static_cast<size_t>(w) * h, Pixel{1000, 2000, -3000}));
+  for (const auto& [frame, strength] : damaged) {
+    for (size_t i = 0; i < frames[frame - 1].size(); ++i) {
+      const bool odd = ((i % w) + (i / w)) % 2 == 1;
+      const int16_t v = static_cast<int16_t>(odd ? strength : -strength);
+      if (cb)
+        frames[frame - 1][i].chroma1 = v;
+      if (cr)
+        frames[frame - 1][i].chroma2 = v;
+    }
+  }
+  return frames;
+}
+
+// One column of frames.csv for the rows of one conversion and pairing.
+std::vector<std::string> Column(const std::string& csv, const std::string& conversion,
+                                const std::string& pairing, int column) {
+  std::vector<std::string> values;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string v; std::getline(fields, v, ',');)
+      f.push_back(v);
+    if (f.size() > 2 && f[1] == conversion && f[2] == pairing)
+      values.push_back(f[static_cast<size_t>(column)]);
+  }
+  return values;
+}
+
+// Runs Python on summary.json: `expression` must hold for the parsed object `j`.
+bool JsonHolds(const std::string& path, const std::string& expression) {
+  const std::string command =
+      "python3 -c \"import json, sys\nj = json.load(open(sys.argv[1]))\n"
+      "sys.exit(0 if (" +
+      expression + ") else 1)\" '" + path + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(ReportTimecode, MatchesThePublishedValues) {
+  struct Case {
+    int64_t num, den, frame;
+    const char* timecode;
+  } cases[] = {
+      {25, 1, 0, "00:00:00:00"},           {25, 1, 24, "00:00:00:24"},
+      {25, 1, 25, "00:00:01:00"},          {25, 1, 90000, "01:00:00:00"},
+      {24000, 1001, 24, "00:00:01:00"},    {30000, 1001, 1799, "00:00:59;29"},
+      {30000, 1001, 1800, "00:01:00;02"},  {30000, 1001, 17981, "00:09:59;29"},
+      {30000, 1001, 17982, "00:10:00;00"}, {30000, 1001, 107892, "01:00:00;00"},
+      {60000, 1001, 3599, "00:00:59;59"},  {60000, 1001, 3600, "00:01:00;04"},
+      {60000, 1001, 35964, "00:10:00;00"}, {50, 1, 3000, "00:01:00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(preview::Timecode(c.frame, preview::Rate{c.num, c.den}), c.timecode)
+        << c.num << "/" << c.den << " frame " << c.frame;
+  }
+  EXPECT_EQ(preview::Timecode(5, preview::Rate{}), "");
+}
+
+TEST(ReportVerdict, ExitCodesTellABadProgrammeFromABadCommand) {
+  ScratchDir dir;
+  WriteFile(dir.File("clip.y4m"),
+            Y4mStream(32, 16, Flat(32, 16, 9, {{4, 3000}, {7, 9000}}), " F25:1 Ip"));
+  // Frames 4 and 7 fall below 60 dB in every conversion (the rest are unchanged): exit 3, with
+  // the report written and the frames named.
+  ToolRun r = RunTool({"--report", dir.File("r"), "--fail-below", "60", dir.File("clip.y4m")});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(dir.Has("r/summary.json"));
+  EXPECT_NE(r.out.find("below 60.00 dB: 422-left: 2 frames, first 4 (00:00:00:03), worst 7"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("verdict: fail"), std::string::npos);
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
+                        "j['verdict'] == 'fail' and j['threshold'] == 60 and "
+                        "all(l['below']['frames'] == 2 and l['below']['first_frame'] == 4 and "
+                        "l['below']['worst_frame'] == 7 for l in j['lines'])"));
+  // A threshold below every figure passes; --option narrows what is judged.
+  r = RunTool({"--report", dir.File("r"), "--fail-below", "1", dir.File("clip.y4m")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("verdict: pass"), std::string::npos);
+  // A wrong command line is 2, a failure 1.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--report", dir.File("r"), "--fail-below", "x", dir.File("clip.y4m")},
+           {"--fail-below", "30", dir.File("clip.y4m"), "o.y4m"},
+           {"--delivered", dir.File("clip.y4m"), dir.File("clip.y4m"), "o.y4m"}}) {
+    EXPECT_EQ(RunTool(args).status, 2) << args[0];
+  }
+  EXPECT_EQ(RunTool({"--report", dir.File("r"), "--fail-below", "30", dir.File("none.y4m")}).status,
+            1);
+  r = RunTool({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "quillmote-preview " QUILLMOTE_VERSION "\n");
+}
+
+TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
+  ScratchDir dir;
+  WriteFile(dir.File("clip.y4m"),
+            Y4mStream(48, 20, Flat(48, 20, 5, {{2, 5000}}), " F30000:1001 It", 10));
+  const ToolRun r = RunTool({"--report", dir.File("r"), dir.File("clip.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = ReadFile(dir.File("r/frames.csv"));
+  const std::vector<std::string> cb = Column(csv, "422-average", "none", 3);
+  ASSERT_EQ(cb.size(), 5u);
+  EXPECT_TRUE(JsonHolds(
+      dir.File("r/summary.json"),
+      "j['tool'] == 'quillmote-preview' and j['version'] == '" QUILLMOTE_VERSION
+      "' and "
+      "j['source'] == {'name': '" +
+          dir.File("clip.y4m") +
+          "', 'width': 48, 'height': 20, "
+          "'depth': 10, 'rate': '30000:1001', 'fps': 29.97, 'interlacing': 't', 'frames': 5} and "
+          "j['delivered'] is None and j['threshold'] is None and j['verdict'] is None and "
+          "len(j['lines']) == 6 and j['lines'][1]['conversion'] == '422-average' and "
+          "abs(j['lines'][1]['cb']['worst'] - " +
+          cb[1] +
+          ") < 1e-3 and "
+          "j['lines'][1]['cb']['worst_frame'] == 2 and "
+          "j['lines'][1]['cb']['worst_timecode'] == '00:00:00;01' and "
+          "j['lines'][1]['cr']['worst'] is None and j['warnings'] == []"));
+  // The summary's frame column names the frame of the worst figure.
+  EXPECT_NE(r.out.find("422-average"), std::string::npos);
+  std::istringstream table(r.out);
+  std::string line;
+  std::getline(table, line);
+  std::getline(table, line);
+  EXPECT_EQ(line.substr(line.size() - 1), "2") << line;
+  // Timecode in the CSV, drop-frame at this rate.
+  EXPECT_EQ(Column(csv, "422-left", "none", 9)[4], "00:00:00;04");
+}
+
+TEST(ReportWorstFrames, OnlyFramesWorseThanTheMedianEarliestOnTies) {
+  ScratchDir dir;
+  // Frames 3 and 6 equally damaged: with one sheet, the earlier is kept; with the default
+  // three, only the two damaged frames (the rest tie at the median and are not worst).
+  WriteFile(dir.File("ties.y4m"),
+            Y4mStream(32, 16, Flat(32, 16, 8, {{3, 4000}, {6, 4000}}), " F25:1 Ip"));
+  ToolRun r = RunTool({"--report", dir.File("one"), "--worst", "1", dir.File("ties.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.Has("one/worst-00003.png"));
+  EXPECT_FALSE(dir.Has("one/worst-00006.png"));
+  r = RunTool({"--report", dir.File("default"), dir.File("ties.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.Has("default/worst-00003.png") && dir.Has("default/worst-00006.png"));
+  EXPECT_NE(r.out.find("2 contact sheets"), std::string::npos) << r.out;
+  // Damage in Cr only is found as well.
+  WriteFile(dir.File("cr.y4m"),
+            Y4mStream(32, 16, Flat(32, 16, 5, {{4, 6000}}, false, true), " F25:1 Ip"));
+  r = RunTool({"--report", dir.File("cr"), dir.File("cr.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.Has("cr/worst-00004.png"));
+  EXPECT_EQ(Column(ReadFile(dir.File("cr/frames.csv")), "422-left", "none", 3)[3], "inf");
+  // A stream where nothing changes: no worst frames, and the picture says why.
+  WriteFile(dir.File("flat.y4m"), Y4mStream(32, 16, Flat(32, 16, 4), " F25:1 Ip"));
+  r = RunTool({"--report", dir.File("flat"), dir.File("flat.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0 contact sheets"), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(dir.File("flat/report.svg")).find("No conversion changed any frame"),
+            std::string::npos);
+  EXPECT_TRUE(JsonHolds(dir.File("flat/summary.json"), "j['nothing_changed'] is True"));
+}
+
+// The y coordinates of the first polyline of the SVG's first panel, by frame.
+std::vector<double> FirstPolylineYs(const std::string& svg) {
+  std::vector<double> ys;
+  const size_t at = svg.find("points=\"");
+  std::istringstream points(svg.substr(at + 8, svg.find('"', at + 8) - at - 8));
+  for (std::string point; points >> point;)
+    ys.push_back(std::atof(point.substr(point.find(',') + 1).c_str()));
+  return ys;
+}
+
+TEST(ReportPicture, LowerFiguresAreDrawnLowerAndNoFrameIsAveragedAway) {
+  ScratchDir dir;
+  // 2100 frames, more than the 2000 points drawn: the one damaged frame must still show.
+  WriteFile(dir.File("long.y4m"),
+            Y4mStream(8, 4, Flat(8, 4, 2100, {{1500, 3000}, {10, 9000}}), " F25:1 Ip"));
+  ToolRun r = RunTool({"--report", dir.File("r"), "--worst", "0", dir.File("long.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> ys = FirstPolylineYs(ReadFile(dir.File("r/report.svg")));
+  ASSERT_EQ(ys.size(), 2000u);
+  const double top = *std::min_element(ys.begin(), ys.end());
+  // Unchanged frames at the top; frame 1500 lower; frame 10, damaged more, lower still.
+  EXPECT_EQ(std::count(ys.begin(), ys.end(), top), 1998);
+  std::vector<double> sorted = ys;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_GT(sorted[1999], sorted[1998]);
+  EXPECT_GT(ys[9], ys[1500 * 2000 / 2100]) << "the axis is inverted";
+  // One frame: a point per line and panel, and its one tick label once per panel.
+  WriteFile(dir.File("one.y4m"), Y4mStream(8, 4, Flat(8, 4, 1, {{1, 3000}}), " F25:1 Ip"));
+  r = RunTool({"--report", dir.File("p"), dir.File("one.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = ReadFile(dir.File("p/report.svg"));
+  size_t circles = 0, labels = 0;
+  for (size_t at = svg.find("<circle cx"); at != std::string::npos;
+       at = svg.find("<circle cx", at + 1))
+    ++circles;
+  for (size_t at = svg.find(">00:00:00:00<"); at != std::string::npos;
+       at = svg.find(">00:00:00:00<", at + 1))
+    ++labels;
+  EXPECT_EQ(circles, 12u + 0u);  // no worst frame in a one-frame programme
+  EXPECT_EQ(labels, 2u);
+}
+
+TEST(ReportWindow, ExactOnBigFramesAndClampedOnSmallOnes) {
+  ScratchDir dir;
+  // One damaged right pixel at (301, 204) of a flat 520x512 frame: 4:2:2 left pixel's error is
+  // that pixel alone, so the worst window is the first that holds it, at (222, 145).
+  Frames big = Flat(520, 512, 1);
+  big[0][204 * 520 + 301].chroma1 = 9000;
+  WriteFile(dir.File("big.y4m"), Y4mStream(520, 512, big, " F25:1 Ip"));
+  ToolRun r = RunTool({"--report", dir.File("b"), "--worst", "0", dir.File("big.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string csv = ReadFile(dir.File("b/frames.csv"));
+  EXPECT_EQ(Column(csv, "422-left", "none", 5)[0] + "," + Column(csv, "422-left", "none", 6)[0],
+            "222,145");
+  // A frame smaller than the window: the window is the frame.
+  WriteFile(dir.File("small.y4m"), Y4mStream(40, 30, Flat(40, 30, 1, {{1, 3000}}), " F25:1 Ip"));
+  r = RunTool({"--report", dir.File("s"), "--worst", "0", dir.File("small.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  csv = ReadFile(dir.File("s/frames.csv"));
+  for (int column : {5, 6, 7, 8})
+    EXPECT_EQ(Column(csv, "420-average", "interlaced", column)[0],
+              std::string(column == 7   ? "40"
+                          : column == 8 ? "30"
+                                        : "0"));
+  // The progressive option with a 4:2:2 conversion: that conversion alone.
+  r = RunTool({"--report", dir.File("n"), "--option", "422-left", "--option", "progressive",
+               "--worst", "0", dir.File("small.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  csv = ReadFile(dir.File("n/frames.csv"));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2) << csv;
+  EXPECT_EQ(Column(csv, "422-left", "none", 0).size(), 1u);
+}
+
+TEST(ReportWarnings, ClippedCodesAndAContradictingTag) {
+  ScratchDir dir;
+  // Codes of 65535 in a 10-bit stream, and an interlaced stream reported progressive only.
+  WriteFile(dir.File("bad.y4m"),
+            Y4mStream(16, 8, Flat(16, 8, 2, {{1, 3000}}), " F25:1 It", 10, 65535));
+  const ToolRun r = RunTool({"--report", dir.File("r"), "--option", "420-average", "--option",
+                             "progressive", dir.File("bad.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + dir.File("bad.y4m") +
+                       ": 128 codes above the 10-bit range (up to 65535) were read as 1023"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("tagged interlaced, but the 4:2:0 figures reported pair its rows "
+                       "progressively"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), "len(j['warnings']) == 2"));
+}
+
+TEST(ReportRange, AStreamsRangeTagDecidesItsSheetsUnlessRangeIsGiven) {
+  ScratchDir dir;
+  const std::string frames = Y4mStream(32, 16, Flat(32, 16, 3, {{2, 8000}}), " F25:1 Ip");
+  WriteFile(dir.File("tagged.y4m"),
+            std::string(frames).insert(frames.find('\n'), " XCOLORRANGE=FULL"));
+  WriteFile(dir.File("plain.y4m"), frames);
+  auto sheet = [&](const std::string& input, const std::vector<std::string>& more) {
+    const std::string folder = input + (more.empty() ? "" : more.back());
+    std::vector<std::string> args = {"--report", dir.File(folder), "--worst", "1"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(dir.File(input + ".y4m"));
+    EXPECT_EQ(RunTool(args).status, 0);
+    return ReadFile(dir.File(folder + "/worst-00002.png"));
+  };
+  // (Each sheet's title names its file, so sheets are compared only with the same file's.)
+  const std::string tagged = sheet("tagged", {});
+  EXPECT_TRUE(tagged == sheet("tagged", {"--range", "full"}));
+  EXPECT_FALSE(tagged == sheet("tagged", {"--range", "limited"}));
+  const std::string plain = sheet("plain", {});
+  EXPECT_TRUE(plain == sheet("plain", {"--range", "limited"}));
+  EXPECT_FALSE(plain == sheet("plain", {"--range", "full"}));
+}
+
+// ffmpeg on the PATH, which the project's set-up installs.
+bool HaveFfmpeg() {
+  return std::system("command -v ffmpeg > /dev/null 2>&1") == 0;
+}
+
+TEST(ReportDelivered, MeasuredAsFfmpegsPsnrMeasuresIt) {
+  if (!HaveFfmpeg())
+    GTEST_SKIP() << "ffmpeg is not installed";
+  ScratchDir dir;
+  // A busy 8-bit source, and what a 4:2:0 delivery of it decodes back to.
+  const int32_t w = 96, h = 64;
+  Frames frames(4, std::vector<Pixel>(static_cast<size_t>(w) * h));
+  for (size_t f = 0; f < frames.size(); ++f) {
+    for (size_t i = 0; i < frames[f].size(); ++i) {
+      const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
+      frames[f][i] = Pixel{static_cast<int16_t>((x * 500) - 20000),
+                           static_cast<int16_t>(((x * 37 + y * 11 + 7 * f) % 200) * 256 - 25600),
+                           static_cast<int16_t>(((x * 5 + y * 29) % 180) * 256 - 23040)};
+    }
+  }
+  WriteFile(dir.File("src.y4m"), Y4mStream(w, h, frames, " F25:1 Ip", 8));
+  const std::string cd = "cd '" + dir.File("") + "' && ";
+  ASSERT_EQ(std::system((cd + "ffmpeg -loglevel error -i src.y4m -vf "
+                              "format=yuv420p,format=yuv444p -f yuv4mpegpipe delivered.y4m")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system((cd + "ffmpeg -loglevel error -i delivered.y4m -i src.y4m -lavfi "
+                              "psnr=stats_file=psnr.txt -f null -")
+                            .c_str()),
+            0);
+  const ToolRun r = RunTool({"--report", dir.File("r"), "--delivered", dir.File("delivered.y4m"),
+                             "--worst", "0", dir.File("src.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = ReadFile(dir.File("r/frames.csv"));
+  const std::vector<std::string> cb = Column(csv, "delivered", "none", 3);
+  const std::vector<std::string> cr = Column(csv, "delivered", "none", 4);
+  ASSERT_EQ(cb.size(), 4u);
+  // ffmpeg's PSNR is over 255; the report's over the 16-bit range of the host's samples, into
+  // which 8-bit codes are shifted: the figures differ by 20 log10(65535 / (255 * 256)).
+  const double offset = 20 * std::log10(65535.0 / (255.0 * 256.0));
+  std::istringstream stats(ReadFile(dir.File("psnr.txt")));
+  size_t n = 0;
+  for (std::string line; std::getline(stats, line); ++n) {
+    auto field = [&](const char* name) {
+      return std::atof(line.substr(line.find(name) + std::strlen(name)).c_str());
+    };
+    ASSERT_LT(n, cb.size());
+    EXPECT_NEAR(std::atof(cb[n].c_str()), field("psnr_u:") + offset, 0.006) << line;
+    EXPECT_NEAR(std::atof(cr[n].c_str()), field("psnr_v:") + offset, 0.006) << line;
+  }
+  EXPECT_EQ(n, 4u);
+  EXPECT_NE(r.out.find("delivered: follows "), std::string::npos) << r.out;
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
+                        "j['delivered']['name'] == '" + dir.File("delivered.y4m") +
+                            "' and j['lines'][-1]['conversion'] == 'delivered' and "
+                            "j['delivered']['closest']['conversion'].startswith('4')"));
+  EXPECT_NE(ReadFile(dir.File("r/report.svg")).find(">delivered<"), std::string::npos);
+  // A delivered file of another size, or with fewer frames, is refused before anything is
+  // written.
+  WriteFile(dir.File("small.y4m"), Y4mStream(w / 2, h, {frames[0]}, " F25:1 Ip", 8));
+  WriteFile(dir.File("short.y4m"), Y4mStream(w, h, {frames[0]}, " F25:1 Ip", 8));
+  for (const char* bad : {"small.y4m", "short.y4m"}) {
+    const ToolRun refused = RunTool({"--report", dir.File(std::string("x-") + bad), "--delivered",
+                                     dir.File(bad), dir.File("src.y4m")});
+    EXPECT_EQ(refused.status, 1) << bad;
+    EXPECT_NE(refused.err.find(dir.File(bad)), std::string::npos) << refused.err;
+    EXPECT_FALSE(dir.Has(std::string("x-") + bad));
+  }
+}
+
+}  // namespace
+}  // namespace quillmote
