@@ -311,20 +311,32 @@ bool TaggedFullRange(const Y4mHeader& header) {
   return header.line.find(" XCOLORRANGE=FULL") != std::string::npos;
 }
 
+namespace {
+
+// Branch-free, so that the compiler vectorizes it: a pass at memory speed beside the read.
+QUILLMOTE_VECTOR_CLONES size_t CountAbove(const Word* words, size_t n, uint16_t limit,
+                                          uint16_t* highest) {
+  size_t count = 0;
+  uint16_t top = 0;
+  for (size_t i = 0; i < n; ++i) {
+    count += words[i] > limit ? 1 : 0;
+    top = std::max(top, static_cast<uint16_t>(words[i]));
+  }
+  *highest = std::max(*highest, top);
+  return count;
+}
+
+}  // namespace
+
 size_t CountAboveRange(const Y4mHeader& header, const uint8_t* bytes, uint16_t* highest) {
   if (header.bitDepth <= 8 || header.bitDepth >= 16)
     return 0;  // every code of 8 or 16 bits is in range
   const uint16_t limit = static_cast<uint16_t>((1u << header.bitDepth) - 1);
   const size_t n = 3 * static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
-  const auto* words = reinterpret_cast<const Word*>(bytes);
-  size_t count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t v = words[i];
-    if (v > limit) {
-      ++count;
-      *highest = std::max(*highest, v);
-    }
-  }
+  uint16_t top = 0;
+  const size_t count = CountAbove(reinterpret_cast<const Word*>(bytes), n, limit, &top);
+  if (count > 0)
+    *highest = std::max(*highest, top);
   return count;
 }
 
