@@ -6,18 +6,33 @@
 // record per band), and back, alpha copied untouched.
 //
 // Parameters, by index (hosts address them so; MLT also by name): the five options in the
-// host's order, then the matrix and the range. frei0r has no way to report an error: a string
-// that names no matrix or range leaves the parameter as it was.
+// host's order, then the matrix and the range. frei0r has no way to report an error, so what
+// cannot be done is said in one line on standard error: a matrix or range the plug-in does not
+// know (the parameter keeps its value), and a frame it has no memory for (it passes
+// unchanged).
+//
+// The bands of a frame are worked on the threads of oneTBB's one pool for the whole process,
+// shared by every instance (and every other user of the pool in the host), so that several
+// instances do not oversubscribe the processor. Each thread keeps its own band buffers per
+// instance, made on its first band.
 // The interface header declares C functions without saying so.
 extern "C" {
 #include <frei0r.h>
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "colour.h"
 #include "filter_table.h"
@@ -28,7 +43,9 @@ namespace {
 using colour::BandFilter;
 using colour::ColourSettings;
 
-constexpr unsigned kMaxSide = 16384;
+// Any frame a host can hold: up to 2^20 pixels a side and 2^31 bytes of R'G'B'A.
+constexpr unsigned kMaxSide = 1u << 20;
+constexpr uint64_t kMaxFrameBytes = uint64_t{1} << 31;
 
 struct Parameter {
   const char* name;
@@ -52,15 +69,21 @@ constexpr Parameter kParameters[] = {
      "プログレッシブ: on, 4:2:0 pairs adjacent rows (progressive footage); off, rows of the same "
      "field (interlaced footage). When several conversions are on, the first wins"},
     {"matrix", F0R_PARAM_STRING,
-     "R'G'B' to Y'CbCr matrix: bt601, bt709 (default) or bt2020; any other text is ignored"},
-    {"range", F0R_PARAM_STRING,
-     "Y'CbCr range: limited (default) or full; any other text is ignored"},
+     "R'G'B' to Y'CbCr matrix: bt601, bt709 (default) or bt2020 (or 601, 709, 2020; any case)"},
+    {"range", F0R_PARAM_STRING, "Y'CbCr range: limited (default) or full (or tv, pc; any case)"},
 };
 constexpr int kParameterCount = static_cast<int>(sizeof kParameters / sizeof kParameters[0]);
 constexpr int kOptionParameters = 5;
 
-// One instance: its own option states and host record, its colour settings and its band
-// buffers, all made at construction. Instances share nothing writable.
+// A thread's band buffers for one instance: made on its first band, or left empty (and the
+// frame passed unchanged) when there is no memory for them.
+struct ThreadBands {
+  std::unique_ptr<BandFilter> filter;
+  bool tried = false;
+};
+
+// One instance: its own option states and host record, its colour settings and each thread's
+// band buffers. Instances share nothing writable.
 struct Instance {
   int32_t width = 0;
   int32_t height = 0;
@@ -70,8 +93,54 @@ struct Instance {
   ColourSettings colour;
   char matrixName[8] = "bt709";
   char rangeName[8] = "limited";
-  BandFilter bands;
+  std::string lastUnknown[2];  // the last text not understood, said once
+  tbb::enumerable_thread_specific<ThreadBands> bands;
 };
+
+// One line on standard error, whole even when several threads speak at once.
+void Say(const std::string& line) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  std::fprintf(stderr, "quillmote: %s\n", line.c_str());
+}
+
+std::string Lower(const char* text) {
+  std::string s;
+  for (const char* c = text; *c != '\0'; ++c)
+    s += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return s;
+}
+
+// The names users type: any case, the matrices also by number, the ranges also as TV and PC.
+bool NamedMatrix(const std::string& s, colour::Matrix* m) {
+  if (s == "601" || s == "709" || s == "2020")
+    return colour::ParseMatrix("bt" + s, m);
+  return colour::ParseMatrix(s, m);
+}
+
+bool NamedRange(const std::string& s, colour::Range* r) {
+  return colour::ParseRange(s == "tv" ? "limited" : s == "pc" ? "full" : s, r);
+}
+
+// The calling thread's band buffers for `instance`, or null (said once per thread) when there
+// is no memory for them.
+BandFilter* BandsHere(Instance* instance) {
+  ThreadBands& here = instance->bands.local();
+  if (!here.tried) {
+    here.tried = true;
+    std::string error;
+    auto filter = std::unique_ptr<BandFilter>(new (std::nothrow) BandFilter);
+    if (filter != nullptr &&
+        colour::MakeBandFilter(instance->width, instance->height, 8, filter.get(), &error)) {
+      here.filter = std::move(filter);
+    } else {
+      Say("no memory for a " + std::to_string(instance->width) + "x" +
+          std::to_string(instance->height) + " frame's work: its bands pass unchanged" +
+          (error.empty() ? "" : " (" + error + ")"));
+    }
+  }
+  return here.filter.get();
+}
 
 // The frame routine on one band, called as the host calls it: its record for the filter, and a
 // frame record for the band's pixels.
@@ -104,6 +173,33 @@ QUILLMOTE_VECTOR_CLONES void Pack(const uint8_t* r, const uint8_t* g, const uint
     outRgba[4 * x + 1] = g[x];
     outRgba[4 * x + 2] = b[x];
     outRgba[4 * x + 3] = inRgba[4 * x + 3];
+  }
+}
+
+// One band of a frame, on whichever thread runs it: through the colour pipeline and the frame
+// routine, or (when it cannot be worked) copied unchanged.
+void UpdateBand(Instance* instance, int32_t band, const uint8_t* in, uint8_t* out) {
+  const size_t width = static_cast<size_t>(instance->width);
+  const int32_t top = band * colour::kBandRows;
+  const int32_t rows = std::min(colour::kBandRows, instance->height - top);
+  const size_t at = static_cast<size_t>(top) * width * 4;
+  BandFilter* bands = BandsHere(instance);
+  std::string error;
+  if (bands != nullptr) {
+    for (int32_t y = 0; y < rows; ++y) {
+      Unpack(in + at + static_cast<size_t>(y) * width * 4, width, colour::BandRgbRow(bands, 0, y),
+             colour::BandRgbRow(bands, 1, y), colour::BandRgbRow(bands, 2, y));
+    }
+  }
+  if (bands == nullptr ||
+      !colour::FilterBand(bands, instance->colour, top, RunBand, instance, &error)) {
+    std::memcpy(out + at, in + at, static_cast<size_t>(rows) * width * 4);
+    return;
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    const size_t row = at + static_cast<size_t>(y) * width * 4;
+    Pack(colour::BandRgbRow(bands, 0, y), colour::BandRgbRow(bands, 1, y),
+         colour::BandRgbRow(bands, 2, y), in + row, width, out + row);
   }
 }
 
@@ -145,8 +241,12 @@ void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-  if (width == 0 || height == 0 || width > quillmote::kMaxSide || height > quillmote::kMaxSide)
+  if (width == 0 || height == 0 || width > quillmote::kMaxSide || height > quillmote::kMaxSide ||
+      uint64_t{width} * height * 4 > quillmote::kMaxFrameBytes) {
+    quillmote::Say("a frame of " + std::to_string(width) + "x" + std::to_string(height) +
+                   " is not one the plug-in can take");
     return nullptr;
+  }
   auto* instance = new (std::nothrow) Instance;
   if (instance == nullptr)
     return nullptr;
@@ -159,12 +259,6 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   for (int32_t i = 0; i < quillmote::kOptionCount; ++i)
     instance->optionStates[i] = instance->table->optionDefaults[i];
   instance->record.optionStates = instance->optionStates;
-  std::string error;
-  if (!quillmote::colour::MakeBandFilter(instance->width, instance->height, 8, &instance->bands,
-                                         &error)) {
-    delete instance;
-    return nullptr;
-  }
   return instance;
 }
 
@@ -184,19 +278,23 @@ void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
   const char* text = *static_cast<const f0r_param_string*>(param);
   if (text == nullptr)
     return;
-  const std::string value(text);
-  if (index == quillmote::kOptionParameters) {
-    quillmote::colour::Matrix matrix;
-    if (quillmote::colour::ParseMatrix(value, &matrix)) {
-      instance->colour.matrix = matrix;
-      std::strcpy(instance->matrixName, quillmote::colour::MatrixName(matrix));
-    }
-  } else {
-    quillmote::colour::Range range;
-    if (quillmote::colour::ParseRange(value, &range)) {
-      instance->colour.range = range;
-      std::strcpy(instance->rangeName, quillmote::colour::RangeName(range));
-    }
+  const std::string value = quillmote::Lower(text);
+  const bool isMatrix = index == quillmote::kOptionParameters;
+  quillmote::colour::Matrix matrix;
+  quillmote::colour::Range range;
+  if (isMatrix && quillmote::NamedMatrix(value, &matrix)) {
+    instance->colour.matrix = matrix;
+    std::strcpy(instance->matrixName, quillmote::colour::MatrixName(matrix));
+  } else if (!isMatrix && quillmote::NamedRange(value, &range)) {
+    instance->colour.range = range;
+    std::strcpy(instance->rangeName, quillmote::colour::RangeName(range));
+  } else if (instance->lastUnknown[isMatrix ? 0 : 1] != text) {
+    // Hosts may set a parameter at every frame: the same text is said once.
+    instance->lastUnknown[isMatrix ? 0 : 1] = text;
+    quillmote::Say(std::string(isMatrix ? "matrix" : "range") + " '" + text + "' is not known: " +
+                   (isMatrix ? "use bt601, bt709 or bt2020 (or 601, 709, 2020)"
+                             : "use limited or full (or tv, pc)") +
+                   "; it stays " + (isMatrix ? instance->matrixName : instance->rangeName));
   }
 }
 
@@ -218,31 +316,13 @@ void f0r_update(f0r_instance_t handle, double, const uint32_t* inframe, uint32_t
     return;
   const auto* in = reinterpret_cast<const uint8_t*>(inframe);
   auto* out = reinterpret_cast<uint8_t*>(outframe);
-  const size_t width = static_cast<size_t>(instance->width);
-  quillmote::colour::BandFilter* bands = &instance->bands;
-  for (int32_t top = 0; top < instance->height; top += quillmote::colour::kBandRows) {
-    const int32_t rows = std::min(quillmote::colour::kBandRows, instance->height - top);
-    for (int32_t y = 0; y < rows; ++y) {
-      quillmote::Unpack(in + static_cast<size_t>(top + y) * width * 4, width,
-                        quillmote::colour::BandRgbRow(bands, 0, y),
-                        quillmote::colour::BandRgbRow(bands, 1, y),
-                        quillmote::colour::BandRgbRow(bands, 2, y));
-    }
-    std::string error;
-    if (!quillmote::colour::FilterBand(bands, instance->colour, top, quillmote::RunBand, instance,
-                                       &error)) {
-      // Nothing to report to: the band passes unchanged.
-      std::memcpy(out + static_cast<size_t>(top) * width * 4,
-                  in + static_cast<size_t>(top) * width * 4, static_cast<size_t>(rows) * width * 4);
-      continue;
-    }
-    for (int32_t y = 0; y < rows; ++y) {
-      const size_t at = static_cast<size_t>(top + y) * width * 4;
-      quillmote::Pack(quillmote::colour::BandRgbRow(bands, 0, y),
-                      quillmote::colour::BandRgbRow(bands, 1, y),
-                      quillmote::colour::BandRgbRow(bands, 2, y), in + at, width, out + at);
-    }
-  }
+  const int32_t bandCount =
+      (instance->height + quillmote::colour::kBandRows - 1) / quillmote::colour::kBandRows;
+  tbb::parallel_for(tbb::blocked_range<int32_t>(0, bandCount, 1),
+                    [&](const tbb::blocked_range<int32_t>& range) {
+                      for (int32_t band = range.begin(); band != range.end(); ++band)
+                        quillmote::UpdateBand(instance, band, in, out);
+                    });
 }
 
 }  // extern "C"

@@ -3,7 +3,9 @@
 // preview tool makes of the same 8-bit RGBA picture in every conversion, matrix and range.
 // Usage: frei0r_tests FREI0R_PLUGIN
 #include <gtest/gtest.h>
+
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -63,7 +65,28 @@ TEST_F(Frei0rTest, DeclaresAFilterOfRgbaFramesWithSevenParameters) {
   }
 }
 
-TEST_F(Frei0rTest, ParametersStartAsTheHostsOptionsAndRefuseUnknownText) {
+std::vector<uint8_t> Picture(int32_t w, int32_t h, uint32_t seed);
+
+// What the plug-in writes to standard error while `run` runs.
+template <typename Run>
+std::string Stderr(Run&& run) {
+  std::fflush(stderr);
+  std::FILE* capture = std::tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(capture), 2);
+  run();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;)
+    text.push_back(static_cast<char>(c));
+  std::fclose(capture);
+  return text;
+}
+
+TEST_F(Frei0rTest, ParametersTakeTheNamesUsersTypeAndSayWhatTheyRefuse) {
   f0r_instance_t instance = plugin_.construct(16, 8);
   ASSERT_NE(instance, nullptr);
   for (int i = 0; i < 5; ++i)
@@ -72,34 +95,91 @@ TEST_F(Frei0rTest, ParametersStartAsTheHostsOptionsAndRefuseUnknownText) {
   EXPECT_EQ(plugin_.GetString(instance, 6), "limited");
   plugin_.SetBool(instance, 3, true);
   EXPECT_EQ(plugin_.GetBool(instance, 3), 1.0);
-  plugin_.SetString(instance, 5, "bt2020");
-  plugin_.SetString(instance, 6, "full");
-  for (const char* bad : {"", "BT709", "bt709 ", "rec709", "bt2020x", "limited"}) {
-    plugin_.SetString(instance, 5, bad);
-    EXPECT_EQ(plugin_.GetString(instance, 5), "bt2020") << "'" << bad << "' was taken";
+  // Accepted in any case, and by number or TV/PC; anything else keeps the value and is said
+  // once, with the accepted names.
+  struct Case {
+    int index;
+    const char* text;
+    const char* then;  // the value after
+    bool said;
+  } cases[] = {
+      {5, "BT2020", "bt2020", false}, {5, "601", "bt601", false},     {5, "Bt709", "bt709", false},
+      {5, "2020", "bt2020", false},   {5, "rec709", "bt2020", true},  {5, "bt709 ", "bt2020", true},
+      {5, "", "bt2020", true},        {5, "limited", "bt2020", true}, {6, "Full", "full", false},
+      {6, "tv", "limited", false},    {6, "PC", "full", false},       {6, "sideways", "full", true},
+      {6, "bt709", "full", true},
+  };
+  for (const Case& c : cases) {
+    const std::string said = Stderr([&] { plugin_.SetString(instance, c.index, c.text); });
+    EXPECT_EQ(plugin_.GetString(instance, c.index), c.then) << "'" << c.text << "'";
+    if (c.said) {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find(c.index == 5 ? "use bt601, bt709 or bt2020" : "use limited or full"),
+                std::string::npos)
+          << said;
+      EXPECT_NE(said.find(std::string("it stays ") + c.then), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "") << "'" << c.text << "'";
+    }
   }
-  for (const char* bad : {"", "Full", "tv", "bt709"}) {
-    plugin_.SetString(instance, 6, bad);
-    EXPECT_EQ(plugin_.GetString(instance, 6), "full") << "'" << bad << "' was taken";
-  }
+  // The same unknown text again (hosts set parameters at every frame) is not said again.
+  EXPECT_EQ(Stderr([&] { plugin_.SetString(instance, 6, "bt709"); }), "");
   plugin_.SetString(instance, 5, nullptr);
   EXPECT_EQ(plugin_.GetString(instance, 5), "bt2020");
   plugin_.destruct(instance);
 }
 
-TEST_F(Frei0rTest, TakesEverySizeFromOnePixelTo16384) {
-  for (const auto& size :
-       {std::pair{0u, 8u}, std::pair{8u, 0u}, std::pair{16385u, 1u}, std::pair{1u, 16385u}}) {
+TEST_F(Frei0rTest, ABooleanIsOnAboveOneHalf) {
+  // Hosts send any double (melt interpolates keyframes between 0 and 1).
+  f0r_instance_t instance = plugin_.construct(4, 2);
+  ASSERT_NE(instance, nullptr);
+  const std::vector<uint8_t> in = {10, 200, 30, 255, 250, 20, 90, 128, 0, 0, 0, 0, 9, 9, 9, 9,
+                                   10, 200, 30, 255, 250, 20, 90, 128, 0, 0, 0, 0, 9, 9, 9, 9};
+  for (const double v : {-1.0, 0.0, 0.25, 0.5, 0.5000001, 0.75, 1.0, 2.0}) {
+    plugin_.setParam(instance, const_cast<double*>(&v), 0);
+    const bool on = v > 0.5;
+    EXPECT_EQ(plugin_.GetBool(instance, 0), on ? 1.0 : 0.0) << v;
+    std::vector<uint8_t> out(in.size());
+    plugin_.update(instance, 0, reinterpret_cast<const uint32_t*>(in.data()),
+                   reinterpret_cast<uint32_t*>(out.data()));
+    EXPECT_EQ(out == in, !on) << v;
+  }
+  plugin_.destruct(instance);
+}
+
+TEST_F(Frei0rTest, TakesAnyFrameAHostCanHold) {
+  for (const auto& size : {std::pair{0u, 8u}, std::pair{8u, 0u}, std::pair{(1u << 20) + 1, 1u},
+                           std::pair{1u << 16, 1u << 16}}) {
     EXPECT_EQ(plugin_.construct(size.first, size.second), nullptr)
         << size.first << "x" << size.second;
   }
   for (const auto& size : {std::pair{1u, 1u}, std::pair{3u, 2161u}, std::pair{16384u, 16384u},
-                           std::pair{3840u, 2160u}}) {
+                           std::pair{3840u, 2160u}, std::pair{16385u, 3u}}) {
     f0r_instance_t instance = plugin_.construct(size.first, size.second);
     EXPECT_NE(instance, nullptr) << size.first << "x" << size.second;
     if (instance != nullptr)
       plugin_.destruct(instance);
   }
+  // Beyond 16384 pixels wide the frame is worked, not left transparent black: with everything
+  // off it comes back as it went in, and 4:2:2 left pixel gives each pair its left pixel's
+  // colour while alpha stays.
+  const int32_t w = 16400, h = 16;
+  const std::vector<uint8_t> in = Picture(w, h, 3);
+  f0r_instance_t instance = plugin_.construct(w, h);
+  ASSERT_NE(instance, nullptr);
+  std::vector<uint8_t> out(in.size());
+  plugin_.update(instance, 0, reinterpret_cast<const uint32_t*>(in.data()),
+                 reinterpret_cast<uint32_t*>(out.data()));
+  EXPECT_TRUE(out == in);
+  plugin_.SetBool(instance, 0, true);
+  plugin_.update(instance, 0, reinterpret_cast<const uint32_t*>(in.data()),
+                 reinterpret_cast<uint32_t*>(out.data()));
+  EXPECT_FALSE(out == in);
+  size_t alphaKept = 0;
+  for (size_t i = 3; i < in.size(); i += 4)
+    alphaKept += out[i] == in[i];
+  EXPECT_EQ(alphaKept, in.size() / 4);
+  plugin_.destruct(instance);
 }
 
 // An 8-bit RGBA picture with lettering-like edges and every alpha.
