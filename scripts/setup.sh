@@ -15,6 +15,7 @@ quillmote_packages=(
   libtbb-dev                                 # the report's pipeline of frames
   unifont                                    # the glyphs of the contact sheet's captions
   frei0r-plugins-dev ffmpeg melt             # the frei0r plug-in and the real hosts it is tested in
+  gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   librsvg2-bin                               # rendering the report's SVG in its tests
   zip unzip python3                          # the release zip and its texts
 )

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The frei0r plug-in inside the real hosts, Debian's ffmpeg (-vf frei0r) and melt, found
-# through FREI0R_PATH as a user's installation is: every conversion in both ranges, other
-# matrices, frames beyond 2048 pixels and of odd sizes, parameters by index and by name, and
-# text a parameter does not accept; each frame compared, decoded to raw RGBA, with what the
-# preview tool makes of the same picture.
-# Usage: check_hosts.sh FREI0R_DIR PREVIEW_TOOL
+# The frei0r plug-in inside the real hosts, Debian's ffmpeg (-vf frei0r), melt and GStreamer
+# (gst-launch-1.0, frei0r-filter-quillmote), found through FREI0R_PATH as a user's installation
+# is: every conversion in both ranges, other matrices, frames beyond 2048 pixels and of odd
+# sizes, parameters by index and by name, names typed in other case, and text a parameter does
+# not accept; the editors' own project files (PROJECTS_DIR) rendered by melt; each frame
+# compared, decoded to raw RGBA, with what the preview tool makes of the same picture.
+# Usage: check_hosts.sh FREI0R_DIR PREVIEW_TOOL [PROJECTS_DIR]
 set -euo pipefail
-export FREI0R_PATH=$1
+export FREI0R_PATH=$(cd "$1" && pwd)
 tool=$2
+projects=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -91,5 +93,37 @@ for size in 97x61 96x61; do
   done
 done
 
-[ $fail -eq 0 ] && echo "ok: $checked frames from ffmpeg and melt are the preview tool's, byte for byte"
+# GStreamer, properties by their names (the options prefixed param- since they begin with a
+# digit), at an odd size too.
+export GST_REGISTRY=$work/gst-registry.bin
+gst_modes=("param-422-left=true:-o 422-left"
+           "param-420-average=true progressive=true:-o 420-average -o progressive"
+           "param-420-top-left=true matrix=BT601 range=PC:-o 420-top-left --matrix bt601 --range full")
+for size in 96x64 97x61; do
+  picture "$size" in.png
+  for mode in "${gst_modes[@]}"; do
+    read -r -a props <<<"${mode%%:*}"
+    read -r -a options <<<"${mode#*:}"
+    gst-launch-1.0 -q filesrc location=in.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! \
+      frei0r-filter-quillmote "${props[@]}" ! videoconvert ! video/x-raw,format=RGBA ! pngenc ! \
+      filesink location=gst.png >gst.log 2>&1 ||
+      { cat gst.log; echo "FAIL: gst-launch-1.0 ${props[*]} did not run"; fail=1; continue; }
+    same "gstreamer $size ${props[*]}" gst.png "${options[@]}"
+  done
+done
+
+# The project files the editors write when the filter is added to a clip (its clip replaced by
+# the picture), rendered by melt.
+for project in ${projects:+"$projects"/*.mlt}; do
+  [ -e "$project" ] || continue
+  picture 320x180 in.png
+  read -r -a options < "${project%.mlt}.options"
+  sed "s|@PICTURE@|$work/in.png|g" "$project" > project.mlt
+  rm -f frame*.png
+  melt -quiet project.mlt out=0 -consumer avformat:frame%d.png vcodec=png pix_fmt=rgba \
+    >melt.log 2>&1 || { cat melt.log; echo "FAIL: melt did not render $project"; fail=1; continue; }
+  same "$(basename "$project")" frame1.png "${options[@]}"
+done
+
+[ $fail -eq 0 ] && echo "ok: $checked frames from ffmpeg, melt and GStreamer are the preview tool's, byte for byte"
 exit $fail
