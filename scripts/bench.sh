@@ -70,27 +70,35 @@ for stream in "1920x1080 yuv444p10le yuv420p10le 100" "3840x2160 yuv444p yuv420p
     'BEGIN { printf "%-28s %10s %10s %10s %12.2f %12.2f\n", s, c, o, t, o / c, o / t }'
 done
 
-# The frei0r plug-in inside ffmpeg: 1080p RGBA frames through the filter, against ffmpeg's own
-# round trip through 4:2:0 on the same frames, each less a run that only makes the frames. The
-# filter does more (a 16-bit Y'CbCr round trip, alpha kept); the target is to cost no more.
+# The frei0r plug-in inside ffmpeg: RGBA frames through the filter, against ffmpeg's own round
+# trip through 4:2:0 on the same frames, each less a run that only makes the frames; at 1080p
+# and 4K, with one thread and at ffmpeg's default settings (its threads, the plug-in's pool).
+# The filter does more (a 16-bit Y'CbCr round trip, alpha kept); the target is to cost no more.
 cmake --build --preset native -j "$jobs" --target quillmote_frei0r >/dev/null
-frames=100
-source_frames=(-f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v "$frames")
-one_thread=(-threads 1 -filter_threads 1)
-null_run=$(best_of_three ffmpeg -v error "${one_thread[@]}" "${source_frames[@]}" -vf format=rgba,null -f null -)
-filter_run=$(best_of_three env FREI0R_PATH=build/native/frei0r ffmpeg -v error "${one_thread[@]}" \
-  "${source_frames[@]}" -vf "format=rgba,frei0r=filter_name=quillmote:filter_params=n|n|n|y|y|bt709|limited" \
-  -f null -)
-trip_run=$(best_of_three ffmpeg -v error "${one_thread[@]}" "${source_frames[@]}" \
-  -vf format=rgba,format=yuv420p,format=rgba -f null -)
+frei0r_bench() {  # SIZE FRAMES THREADS_ARGS...
+  local size=$1 count=$2
+  shift 2
+  local source=(-f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$count")
+  local null_run filter_run trip_run
+  null_run=$(best_of_three ffmpeg -v error "$@" "${source[@]}" -vf format=rgba,null -f null -)
+  filter_run=$(best_of_three env FREI0R_PATH=build/native/frei0r ffmpeg -v error "$@" \
+    "${source[@]}" -vf "format=rgba,frei0r=filter_name=quillmote:filter_params=n|n|n|y|y|bt709|limited" \
+    -f null -)
+  trip_run=$(best_of_three ffmpeg -v error "$@" "${source[@]}" \
+    -vf format=rgba,format=yuv420p,format=rgba -f null -)
+  awk -v s="$size" -v w="${*:-defaults}" -v n="$null_run" -v f="$filter_run" -v t="$trip_run" \
+      -v k="$count" 'BEGIN {
+    printf "%-10s %-32s %10.2f %10.2f %10.2f\n", s, w, n, (f - n) * 1000 / k, (t - n) * 1000 / k,
+      (f - n) / (t - n) }'
+  awk -v f="$filter_run" -v t="$trip_run" -v n="$null_run" 'BEGIN { printf "  quillmote / round trip: %.2f\n", (f - n) / (t - n) }'
+}
 echo
-echo "== the frei0r plug-in in ffmpeg, 1920x1080 RGBA, $frames frames, one thread"
-awk -v n="$null_run" -v f="$filter_run" -v t="$trip_run" -v k="$frames" 'BEGIN {
-  printf "%-44s %10s %12s\n", "run", "s", "ms a frame"
-  printf "%-44s %10.3f %12s\n", "frames only (-vf null)", n, "-"
-  printf "%-44s %10.3f %12.2f\n", "quillmote, 4:2:0 average, progressive", f, (f - n) * 1000 / k
-  printf "%-44s %10.3f %12.2f\n", "ffmpeg round trip through yuv420p", t, (t - n) * 1000 / k
-  printf "quillmote / round trip: %.2f\n", (f - n) / (t - n) }'
+echo "== the frei0r plug-in in ffmpeg, RGBA, 4:2:0 average progressive, $(date -u +%Y-%m-%d)"
+printf '%-10s %-32s %10s %10s %10s\n' "frames" "ffmpeg settings" "null s" "ours ms/f" "trip ms/f"
+frei0r_bench 1920x1080 100 -threads 1 -filter_threads 1
+frei0r_bench 1920x1080 100
+frei0r_bench 3840x2160 40 -threads 1 -filter_threads 1
+frei0r_bench 3840x2160 40
 
 # The chroma-loss report over a 1080p 10-bit stream of 300 frames (six conversions, on every
 # core) against ffmpeg measuring the PSNR of one round trip through 4:2:0 on the same stream.
