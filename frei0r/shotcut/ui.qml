@@ -104,7 +104,7 @@ Item {
         CheckBox {
             id: progressiveCheckBox
 
-            text: qsTr('Progressive (off: interlaced fields, 4:2:0 only)')
+            text: qsTr('Progressive')
             onClicked: filter.set(progressiveParameter, checked ? 1 : 0)
         }
 

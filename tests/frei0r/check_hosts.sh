@@ -112,16 +112,18 @@ for size in 96x64 97x61; do
   done
 done
 
-# The project files the editors write when the filter is added to a clip (its clip replaced by
-# the picture), rendered by melt.
+# The project files the editors write when the filter is added to a clip, rendered by melt:
+# the clip replaced by the picture (@PICTURE@, at the picture's size), and the frame where the
+# clip lies (PROJECT.options: the preview tool's options, then that frame).
 for project in ${projects:+"$projects"/*.mlt}; do
   [ -e "$project" ] || continue
   picture 320x180 in.png
-  read -r -a options < "${project%.mlt}.options"
-  sed "s|@PICTURE@|$work/in.png|g" "$project" > project.mlt
+  { read -r -a options; read -r at; } < "${project%.mlt}.options"
+  sed -e "s|@PICTURE@|$work/in.png|g" -e "s|@WORK@|$work|g" "$project" > project.mlt
   rm -f frame*.png
-  melt -quiet project.mlt out=0 -consumer avformat:frame%d.png vcodec=png pix_fmt=rgba \
-    >melt.log 2>&1 || { cat melt.log; echo "FAIL: melt did not render $project"; fail=1; continue; }
+  melt -quiet project.mlt in="$at" out="$at" -consumer avformat:frame%d.png vcodec=png \
+    pix_fmt=rgba >melt.log 2>&1 ||
+    { cat melt.log; echo "FAIL: melt did not render $project"; fail=1; continue; }
   same "$(basename "$project")" frame1.png "${options[@]}"
 done
 
