@@ -22,13 +22,14 @@ namespace {
 void RunConversion(benchmark::State& state, RowKernels kernels, const bench::BenchMode& mode,
                    const bench::FrameSize& size) {
   const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
-  std::vector<Pixel> frame(pixels);
+  bench::FrameBuffer buffer(pixels, 0);
+  Pixel* frame = buffer.pixels;
   std::mt19937 rng(7);
-  for (Pixel& p : frame) {
-    p = Pixel{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()),
-              static_cast<int16_t>(rng())};
+  for (size_t i = 0; i < pixels; ++i) {
+    frame[i] = Pixel{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()),
+                     static_cast<int16_t>(rng())};
   }
-  const FrameView view{frame.data(), size.width, size.height, size.width};
+  const FrameView view{frame, size.width, size.height, size.width};
   const SelectedMode selected = SelectMode(mode.states);
   using Clock = std::chrono::steady_clock;
   int passCount = 0;
@@ -43,13 +44,13 @@ void RunConversion(benchmark::State& state, RowKernels kernels, const bench::Ben
   double floors[3] = {1e9, 1e9, 1e9};
   if (passes[2].runs) {
     for (int r = 0; r < 20; ++r)
-      floors[2] = std::min(floors[2], timed([&] { passes[2].pass(frame.data(), pixels); }));
+      floors[2] = std::min(floors[2], timed([&] { passes[2].pass(frame, pixels); }));
   }
   double best = 1e9;
   for (auto _ : state) {
-    floors[0] = std::min(floors[0], timed([&] { passes[0].pass(frame.data(), pixels); }));
+    floors[0] = std::min(floors[0], timed([&] { passes[0].pass(frame, pixels); }));
     if (passes[1].runs)
-      floors[1] = std::min(floors[1], timed([&] { passes[1].pass(frame.data(), pixels); }));
+      floors[1] = std::min(floors[1], timed([&] { passes[1].pass(frame, pixels); }));
     const double run = timed([&] { RunMode(selected, view, kernels); });
     best = std::min(best, run);
     state.SetIterationTime(run);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "chroma.h"
 
@@ -18,6 +19,18 @@ struct FrameSize {
 
 inline constexpr FrameSize kFrameSizes[] = {
     {"320x240", 320, 240}, {"1920x1080", 1920, 1080}, {"3840x2160", 3840, 2160}};
+
+// A frame's pixels at a chosen distance past a 64-byte boundary (0: aligned), so that every
+// run measures the alignment it names rather than wherever the allocator puts a large block
+// (glibc's, 16 bytes past one).
+struct FrameBuffer {
+  FrameBuffer(size_t pixels, size_t offsetBytes)
+      : memory(pixels * sizeof(Pixel) + 128),
+        pixels(reinterpret_cast<Pixel*>(memory.data() + (64 - Address() % 64) % 64 + offsetBytes)) {}
+  uintptr_t Address() const { return reinterpret_cast<uintptr_t>(memory.data()); }
+  std::vector<unsigned char> memory;
+  Pixel* pixels;
+};
 
 struct BenchMode {
   const char* name;

@@ -77,17 +77,18 @@ int main(int argc, char** argv) {
   std::mt19937 rng(1);
   for (const bench::FrameSize& size : bench::kFrameSizes) {
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
-    std::vector<Pixel> frame(pixels);
-    for (Pixel& p : frame) {
-      p = Pixel{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()),
-                static_cast<int16_t>(rng())};
+    bench::FrameBuffer buffer(pixels, 0);
+    Pixel* frame = buffer.pixels;
+    for (size_t i = 0; i < pixels; ++i) {
+      frame[i] = Pixel{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()),
+                       static_cast<int16_t>(rng())};
     }
     // Small frames stay in cache: more runs per timing keep the clock's resolution out of it.
     const int inner = pixels < 200000 ? 20 : 1;
     auto timePass = [&](void (*pass)(Pixel*, size_t)) {
       return Seconds([&] {
         for (int k = 0; k < inner; ++k)
-          pass(frame.data(), pixels);
+          pass(frame, pixels);
       });
     };
     // The filter and the 16- and 32-byte passes interleaved, each mode in turn.
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
           p32 = std::min(p32, timePass(passes[1].pass));
         best = std::min(best, Seconds([&] {
                           for (int k = 0; k < inner; ++k) {
-                            host::RunFrame(&h, frame.data(), size.width, size.height, size.width);
+                            host::RunFrame(&h, frame, size.width, size.height, size.width);
                           }
                         }));
       }
@@ -129,6 +130,34 @@ int main(int argc, char** argv) {
                   size.name, filterBest[m] * 1e3 / inner, floor * 1e3 / inner, passes[won].name,
                   filterBest[m] / floor, filterBest[m] / pass16Best[m], bytesPerNs);
       std::fflush(stdout);
+    }
+  }
+
+  // A frame whose base lies 2, 4 or 16 bytes past a 64-byte boundary, against the aligned one,
+  // at 1920x1080: each row's alignment is the kernels' to handle.
+  std::printf("\n%-26s %-10s %10s %10s %10s %10s\n", "mode", "frame", "aligned ms", "+2 B",
+              "+4 B", "+16 B");
+  {
+    const size_t pixels = size_t{1920} * 1080;
+    const size_t offsets[] = {0, 2, 4, 16};
+    std::vector<bench::FrameBuffer> buffers;
+    for (size_t offset : offsets)
+      buffers.emplace_back(pixels, offset);
+    for (const bench::BenchMode& mode : bench::kBenchModes) {
+      for (int i = 0; i < 5; ++i)
+        host::SetOption(&h, i, mode.states[i]);
+      // Each frame timed in a run of its own, so that it is as warm in the caches as the
+      // aligned one is (four frames at once would not fit them).
+      double best[4] = {1e9, 1e9, 1e9, 1e9};
+      for (size_t o = 0; o < 4; ++o) {
+        for (int r = 0; r < repeats; ++r) {
+          best[o] = std::min(best[o], Seconds([&] {
+                               host::RunFrame(&h, buffers[o].pixels, 1920, 1080, 1920);
+                             }));
+        }
+      }
+      std::printf("%-26s %-10s %10.3f %10.2f %10.2f %10.2f\n", mode.name, "1920x1080",
+                  best[0] * 1e3, best[1] / best[0], best[2] / best[0], best[3] / best[0]);
     }
   }
 

@@ -527,6 +527,52 @@ TEST(PngStills, CicpPrimariesAreReadAsTheSpaceTheyName) {
   }
 }
 
+TEST(PngStills, SbitStaysOnlyWhereTheDepthDoes) {
+  // Grey of 4 bits is widened to 8, so its sBIT would be untrue: dropped. A palette's entries
+  // keep their 8 bits: its sBIT stays, with tRNS's alpha counted as 8 significant bits.
+  Scratch dir;
+  auto write = [&](const std::string& name, int depth, int type, const png_color_8& sbit) {
+    std::FILE* f = std::fopen(dir.File(name).c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 4, 2, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    const png_color colours[2] = {{200, 10, 10}, {10, 10, 200}};
+    const png_byte alphas[1] = {100};
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+      png_set_PLTE(png, info, colours, 2);
+      png_set_tRNS(png, info, alphas, 1, nullptr);
+    }
+    png_set_sBIT(png, info, &sbit);
+    png_write_info(png, info);
+    // Entries 0, 1, 1, 0; or the 4-bit grey codes 0, 1, 1, 0, two to a byte.
+    const uint8_t row[4] = {static_cast<uint8_t>(depth == 4 ? 0x01 : 0),
+                            static_cast<uint8_t>(depth == 4 ? 0x10 : 1), 1, 0};
+    png_write_row(png, row);
+    png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+  };
+  png_color_8 grey{};
+  grey.gray = 3;
+  write("grey4.png", 4, PNG_COLOR_TYPE_GRAY, grey);
+  png_color_8 palette{};
+  palette.red = 5;
+  palette.green = 6;
+  palette.blue = 7;
+  write("palette.png", 8, PNG_COLOR_TYPE_PALETTE, palette);
+  ToolRun r = RunTool({dir.File("grey4.png"), dir.File("grey-out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Names(ChunksOf(ReadFile(dir.File("grey-out.png")))), "IHDR IDAT IEND ");
+  r = RunTool({dir.File("palette.png"), dir.File("palette-out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Chunk> out = ChunksOf(ReadFile(dir.File("palette-out.png")));
+  ASSERT_EQ(Names(out), "IHDR sBIT IDAT IEND ");
+  EXPECT_EQ(out[1].data, std::string("\x05\x06\x07\x08", 4));
+}
+
 // `png` with the CRC of its chunk at byte `at` (where the chunk's name starts) made wrong.
 std::string WithBadCrc(std::string png, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
