@@ -298,7 +298,7 @@ pid_t StartReadingFromPipe(const std::vector<std::string>& args, int* writeEnd) 
 }
 
 TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     Scratch dir;
     int feed = -1;
     const pid_t pid = StartReadingFromPipe({"--quiet", "-", dir.File("out.y4m")}, &feed);
