@@ -61,14 +61,6 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
   return modes;
 }
 
-std::string Number(double v, const char* format = "%.4f") {
-  if (std::isinf(v))
-    return "inf";
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
-
 // The memory the frames in flight and the worst frames' sheets may take at once, whatever the
 // threads and the frame size; at least one frame (or one sheet) is always worked.
 constexpr double kMemoryBudget = 1024.0 * 1024 * 1024;
@@ -502,9 +494,9 @@ std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
     for (size_t m = 0; m < lines.size(); ++m) {
       const FrameFigures& v = figures[f][m];
       csv += std::to_string(f + 1) + "," + lines[m].conversion + "," + lines[m].pairing + "," +
-             Number(v.psnrCb) + "," + Number(v.psnrCr) + "," + std::to_string(v.worstX) + "," +
-             std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "," +
-             timecode + "\n";
+             Decimal(v.psnrCb, "%.4f") + "," + Decimal(v.psnrCr, "%.4f") + "," +
+             std::to_string(v.worstX) + "," + std::to_string(v.worstY) + "," + std::to_string(ww) +
+             "," + std::to_string(wh) + "," + timecode + "\n";
     }
   }
   return csv;

@@ -13,14 +13,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string Fixed(double v, const char* format = "%.2f") {
-  if (std::isinf(v))
-    return "inf";
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
-
 PlaneSummary SummarizePlane(const std::vector<std::vector<FrameFigures>>& figures, size_t line,
                             bool cb) {
   PlaneSummary s;
@@ -60,6 +52,14 @@ void FindClosest(const std::vector<std::vector<FrameFigures>>& figures, size_t d
 }
 
 }  // namespace
+
+std::string Decimal(double v, const char* format) {
+  if (std::isinf(v))
+    return "inf";
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
 
 Rate StreamRate(const std::string& line) {
   Rate rate;
@@ -147,7 +147,7 @@ void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, 
   for (size_t m = 0; m < lines.size(); ++m) {
     const LineSummary& l = s.lines[m];
     std::fprintf(out, "%-32s %10s %10s %12s %8s\n", lines[m].Name().c_str(),
-                 Fixed(l.cb.mean).c_str(), Fixed(l.cr.mean).c_str(), Fixed(l.worst).c_str(),
+                 Decimal(l.cb.mean).c_str(), Decimal(l.cr.mean).c_str(), Decimal(l.worst).c_str(),
                  std::isinf(l.worst) ? "-" : std::to_string(l.worstFrame).c_str());
   }
   if (s.closest >= 0) {
@@ -164,7 +164,7 @@ void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, 
                  s.failBelow, lines[m].Name().c_str(), static_cast<long long>(l.below),
                  l.below == 1 ? "" : "s", static_cast<long long>(l.firstBelow),
                  Timecode(l.firstBelow - 1, rate).c_str(), static_cast<long long>(l.worstBelow),
-                 Timecode(l.worstBelow - 1, rate).c_str(), Fixed(l.worstBelowDb).c_str());
+                 Timecode(l.worstBelow - 1, rate).c_str(), Decimal(l.worstBelowDb).c_str());
   }
   std::fprintf(out, "verdict: %s (threshold %.2f dB)\n", s.failed ? "fail" : "pass", s.failBelow);
 }

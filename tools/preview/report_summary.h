@@ -91,6 +91,10 @@ struct SourceFacts {
 std::string SummaryJson(const ReportSummary& summary, const std::vector<ReportLine>& lines,
                         const SourceFacts& source, const std::vector<std::string>& warnings);
 
+// A PSNR as the CSV and the summary print it: `format`, or inf for an unchanged plane. Always
+// with a full stop, whatever the locale (the tool never sets one).
+std::string Decimal(double v, const char* format = "%.2f");
+
 // A number as JSON writes it: null for an infinite PSNR (an unchanged plane).
 std::string JsonNumber(double v);
 std::string JsonString(const std::string& text);
