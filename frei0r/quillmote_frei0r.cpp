@@ -21,6 +21,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,7 @@ struct Instance {
   char matrixName[8] = "bt709";
   char rangeName[8] = "limited";
   std::string lastUnknown[2];  // the last text not understood, said once
+  std::atomic<bool> saidNoMemory{false};
   tbb::enumerable_thread_specific<ThreadBands> bands;
 };
 
@@ -139,7 +141,7 @@ bool NamedRange(const std::string& s, colour::Range* r) {
   return colour::ParseRange(s == "tv" ? "limited" : s == "pc" ? "full" : s, r);
 }
 
-// The calling thread's band buffers for `instance`, or null (said once per thread) when there
+// The calling thread's band buffers for `instance`, or null (said once per instance) when there
 // is no memory for them.
 BandFilter* BandsHere(Instance* instance) {
   ThreadBands& here = instance->bands.local();
@@ -150,7 +152,7 @@ BandFilter* BandsHere(Instance* instance) {
     if (filter != nullptr &&
         colour::MakeBandFilter(instance->width, instance->height, 8, filter.get(), &error)) {
       here.filter = std::move(filter);
-    } else {
+    } else if (!instance->saidNoMemory.exchange(true)) {
       Say("no memory for a " + std::to_string(instance->width) + "x" +
           std::to_string(instance->height) + " frame's work: its bands pass unchanged" +
           (error.empty() ? "" : " (" + error + ")"));
