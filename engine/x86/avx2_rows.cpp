@@ -62,6 +62,20 @@ QUILLMOTE_AVX2 inline void Store(Pixel* span, int sample, __m256i v) {
   _mm256_storeu_si256(const_cast<__m256i*>(At(span, sample)), v);
 }
 
+// Lanes of vector k (samples 16k .. 16k + 15 of the span).
+constexpr short Bit(int k, int lane, Lanes lanes) {
+  return MaskBit(16 * k + lane, lanes);
+}
+
+template <int K, Lanes kLanes>
+QUILLMOTE_AVX2 inline __m256i Mask() {
+  return _mm256_setr_epi16(
+      Bit(K, 0, kLanes), Bit(K, 1, kLanes), Bit(K, 2, kLanes), Bit(K, 3, kLanes), Bit(K, 4, kLanes),
+      Bit(K, 5, kLanes), Bit(K, 6, kLanes), Bit(K, 7, kLanes), Bit(K, 8, kLanes), Bit(K, 9, kLanes),
+      Bit(K, 10, kLanes), Bit(K, 11, kLanes), Bit(K, 12, kLanes), Bit(K, 13, kLanes),
+      Bit(K, 14, kLanes), Bit(K, 15, kLanes));
+}
+
 // The three vectors of a span.
 struct Span {
   __m256i v0, v1, v2;
@@ -96,7 +110,10 @@ constexpr int kOddLanes = 0xAA;
 QUILLMOTE_AVX2 inline __m256i PackedLeftByImmediates(const Span& s) {
   return _mm256_blend_epi16(InPhase<1>(s), InPhase<0>(s), kOddLanes);
 }
-QUILLMOTE_AVX2 inline __m256i PackedLeft(const Span& s);
+QUILLMOTE_AVX2 inline __m256i PackedLeft(const Span& s) {
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(s.v0, s.v1, Mask<1, kLeftChroma>()), s.v2,
+                            Mask<2, kLeftChroma>());
+}
 
 // Lane i of the result is lane (i - 3) mod 16.
 QUILLMOTE_AVX2 inline __m256i RotateUpThree(__m256i v) {
@@ -119,25 +136,6 @@ QUILLMOTE_AVX2 inline __m256i RotateDownThree(__m256i v) {
 // Row data is read again only after this point, from memory.
 inline void ReloadAfterHere() {
   __asm__ volatile("" ::: "memory");
-}
-
-// Lanes of vector k (samples 16k .. 16k + 15 of the span).
-constexpr short Bit(int k, int lane, Lanes lanes) {
-  return MaskBit(16 * k + lane, lanes);
-}
-
-template <int K, Lanes kLanes>
-QUILLMOTE_AVX2 inline __m256i Mask() {
-  return _mm256_setr_epi16(
-      Bit(K, 0, kLanes), Bit(K, 1, kLanes), Bit(K, 2, kLanes), Bit(K, 3, kLanes), Bit(K, 4, kLanes),
-      Bit(K, 5, kLanes), Bit(K, 6, kLanes), Bit(K, 7, kLanes), Bit(K, 8, kLanes), Bit(K, 9, kLanes),
-      Bit(K, 10, kLanes), Bit(K, 11, kLanes), Bit(K, 12, kLanes), Bit(K, 13, kLanes),
-      Bit(K, 14, kLanes), Bit(K, 15, kLanes));
-}
-
-QUILLMOTE_AVX2 inline __m256i PackedLeft(const Span& s) {
-  return _mm256_blendv_epi8(_mm256_blendv_epi8(s.v0, s.v1, Mask<1, kLeftChroma>()), s.v2,
-                            Mask<2, kLeftChroma>());
 }
 
 // Vector K of a converted row: the averages in the right pixels' lanes, the rotated ones in the
@@ -221,9 +219,9 @@ QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft, plai
 QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Average, GroupAverage,
                      plain::Row422Average)
 QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420TopLeft, GroupTopLeft, Row422Left,
-                          plain::Rows420TopLeft)
+                          Row422LeftAhead, plain::Rows420TopLeft)
 QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupAverage420,
-                          Row422Average, plain::Rows420Average)
+                          Row422Average, Row422AverageAhead, plain::Rows420Average)
 
 }  // namespace
 }  // namespace avx2

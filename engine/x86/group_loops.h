@@ -69,36 +69,37 @@ inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
 // GROUP(upper, lower) on every whole group of BLOCKS blocks and on the group that ends at the
 // last block; PLAIN(upper, lower, blocks) on rows shorter than a group. A row that is its own
 // partner (upper == lower: its partner lies outside the frame) goes to the one-row function
-// ONE_ROW(row, blocks), which gives the same result with half the memory traffic.
-#define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, PLAIN) \
-  template <bool kAhead>                                                          \
-  ATTRIBUTE inline void NAME##Walk(Pixel* upper, Pixel* lower, int32_t blocks) {  \
-    if (blocks < (BLOCKS)) {                                                      \
-      PLAIN(upper, lower, blocks);                                                \
-      return;                                                                     \
-    }                                                                             \
-    const int32_t groups = blocks / (BLOCKS);                                     \
-    if (groups * (BLOCKS) != blocks) {                                            \
-      const ptrdiff_t last = ptrdiff_t{blocks - (BLOCKS)} * 2;                    \
-      GROUP(upper + last, lower + last);                                          \
-    }                                                                             \
-    for (int32_t g = 0; g < groups; ++g) {                                        \
-      if (kAhead) {                                                               \
-        ::quillmote::simd::AskAhead(upper + g * 2 * (BLOCKS), 12 * (BLOCKS));     \
-        ::quillmote::simd::AskAhead(lower + g * 2 * (BLOCKS), 12 * (BLOCKS));     \
-      }                                                                           \
-      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                  \
-    }                                                                             \
-  }                                                                               \
-  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {               \
-    if (upper == lower)                                                           \
-      ONE_ROW(upper, blocks);                                                     \
-    else                                                                          \
-      NAME##Walk<false>(upper, lower, blocks);                                    \
-  }                                                                               \
-  ATTRIBUTE void NAME##Ahead(Pixel* upper, Pixel* lower, int32_t blocks) {        \
-    if (upper == lower)                                                           \
-      ONE_ROW##Ahead(upper, blocks);                                              \
-    else                                                                          \
-      NAME##Walk<true>(upper, lower, blocks);                                     \
+// ONE_ROW(row, blocks) (ONE_ROW_AHEAD in NAMEAhead), which gives the same result with half the
+// memory traffic.
+#define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, ONE_ROW_AHEAD, PLAIN) \
+  template <bool kAhead>                                                                         \
+  ATTRIBUTE inline void NAME##Walk(Pixel* upper, Pixel* lower, int32_t blocks) {                 \
+    if (blocks < (BLOCKS)) {                                                                     \
+      PLAIN(upper, lower, blocks);                                                               \
+      return;                                                                                    \
+    }                                                                                            \
+    const int32_t groups = blocks / (BLOCKS);                                                    \
+    if (groups * (BLOCKS) != blocks) {                                                           \
+      const ptrdiff_t last = ptrdiff_t{blocks - (BLOCKS)} * 2;                                   \
+      GROUP(upper + last, lower + last);                                                         \
+    }                                                                                            \
+    for (int32_t g = 0; g < groups; ++g) {                                                       \
+      if (kAhead) {                                                                              \
+        ::quillmote::simd::AskAhead(upper + g * 2 * (BLOCKS), 12 * (BLOCKS));                    \
+        ::quillmote::simd::AskAhead(lower + g * 2 * (BLOCKS), 12 * (BLOCKS));                    \
+      }                                                                                          \
+      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
+    }                                                                                            \
+  }                                                                                              \
+  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                              \
+    if (upper == lower)                                                                          \
+      ONE_ROW(upper, blocks);                                                                    \
+    else                                                                                         \
+      NAME##Walk<false>(upper, lower, blocks);                                                   \
+  }                                                                                              \
+  ATTRIBUTE void NAME##Ahead(Pixel* upper, Pixel* lower, int32_t blocks) {                       \
+    if (upper == lower)                                                                          \
+      ONE_ROW_AHEAD(upper, blocks);                                                              \
+    else                                                                                         \
+      NAME##Walk<true>(upper, lower, blocks);                                                    \
   }

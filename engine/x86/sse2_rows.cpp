@@ -73,19 +73,14 @@ inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 }
 
 // 4:2:2 left pixel keeps the plain row here: it changes only the right pixel's two chroma
-// samples, and without blends its 4-byte copy per pair kept pace with masked vectors.
-inline void PlainLeft(Pixel* row, int32_t pairs) {
-  plain::Row422Left(row, pairs);
-}
-inline void PlainLeftAhead(Pixel* row, int32_t pairs) {
-  plain::Row422Left(row, pairs);
-}
+// samples, and without blends its 4-byte copy per pair kept pace with masked vectors (and asks
+// for nothing ahead: it is the row pairs' one-row function both ways).
 QUILLMOTE_DEFINE_ROW(/* no attribute */, kBlocksPerGroup, Row422Average, GroupAverage,
                      plain::Row422Average)
 QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420TopLeft, GroupTopLeft,
-                          PlainLeft, plain::Rows420TopLeft)
+                          plain::Row422Left, plain::Row422Left, plain::Rows420TopLeft)
 QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, GroupAverage420,
-                          Row422Average, plain::Rows420Average)
+                          Row422Average, Row422AverageAhead, plain::Rows420Average)
 
 }  // namespace
 }  // namespace sse2

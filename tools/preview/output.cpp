@@ -40,6 +40,15 @@ void ForgetTemporary() {
   gHaveTemporary = 0;
 }
 
+// `path` with `suffix` (ending in XXXXXX), as the writable, terminated buffer mkstemp and
+// mkdtemp fill in.
+std::vector<char> NameTemplate(const std::string& path, const char* suffix) {
+  std::vector<char> name(path.begin(), path.end());
+  name.insert(name.end(), suffix, suffix + std::strlen(suffix));
+  name.push_back('\0');
+  return name;
+}
+
 // Async-signal-safe: unlink, unlinkat and rmdir only.
 void RemoveWhatIsBeingWritten() {
   if (gHaveTemporary)
@@ -216,10 +225,7 @@ mode_t NewFileMode(mode_t bits) {
 // file is to have.
 bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
   const std::string folder = Folder(o->final);
-  std::vector<char> name(o->final.begin(), o->final.end());
-  const std::string suffix = ".partial-XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
+  std::vector<char> name = NameTemplate(o->final, ".partial-XXXXXX");
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     *error = "cannot write " + o->target + ": cannot create a file in " + folder + ": " + Cause();
@@ -278,12 +284,13 @@ bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInp
     }
     return OpenDescriptor(fileno(streams.out), streams, inputs, o, error);
   }
-  const int fd = NamedDescriptor(path);
+  // A descriptor's name, as given or once /proc/ has resolved it (a link to /proc/self/fd/N).
+  const std::string named = ResolveProc(path);
+  int fd = NamedDescriptor(path);
+  if (fd < 0)
+    fd = NamedDescriptor(named);
   if (fd >= 0)
     return OpenDescriptor(fd, streams, inputs, o, error);
-  const std::string named = ResolveProc(path);
-  if (named != path && NamedDescriptor(named) >= 0)
-    return OpenDescriptor(NamedDescriptor(named), streams, inputs, o, error);
 
   struct stat st {};
   const bool exists = stat(named.c_str(), &st) == 0;
@@ -449,15 +456,13 @@ bool RemoveReportFolder(const std::string& folder, ReportFileName isResult) {
   return rmdir(folder.c_str()) == 0;
 }
 
-ReportFileName gIsResult = nullptr;
-
 }  // namespace
 
 bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportFileName isResult,
                        OutputFolder* f, std::string* error) {
   *f = OutputFolder{};
   f->target = path;
-  gIsResult = isResult;
+  f->isResult = isResult;
   std::string plain = path;
   while (plain.size() > 1 && plain.back() == '/')
     plain.pop_back();
@@ -493,10 +498,7 @@ bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportF
 }
 
 bool BeginOutputFolder(OutputFolder* f, std::string* error) {
-  std::vector<char> name(f->final.begin(), f->final.end());
-  const std::string suffix = ".partial-XXXXXX";
-  name.insert(name.end(), suffix.begin(), suffix.end());
-  name.push_back('\0');
+  std::vector<char> name = NameTemplate(f->final, ".partial-XXXXXX");
   if (mkdtemp(name.data()) == nullptr) {
     *error = "cannot make the folder " + f->target + ": " + Cause();
     return false;
@@ -581,7 +583,7 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
     return false;
   }
   ForgetFolder();
-  if (swapped && !RemoveReportFolder(made, gIsResult)) {
+  if (swapped && !RemoveReportFolder(made, f->isResult)) {
     *error = "the report is in " + f->target +
              ", but the earlier report could not be removed from " + made + ": " + Cause();
     return false;
@@ -594,10 +596,7 @@ std::FILE* ScratchFileBeside(const OutputFolder& f, std::string* error) {
   int fd = open(parent.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
   if (fd < 0) {
     // A file system without unnamed files: a named one, unlinked at once.
-    std::vector<char> name(f.final.begin(), f.final.end());
-    const std::string suffix = ".scratch-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
+    std::vector<char> name = NameTemplate(f.final, ".scratch-XXXXXX");
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0)
       unlink(name.data());

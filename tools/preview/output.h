@@ -70,7 +70,12 @@ bool FinishOutput(Output* output, bool ok, std::string* error);
 // The message for a write that failed with `errnoValue`.
 std::string WriteError(const Output& output, int errnoValue);
 
-// A folder result: the files of `names` (and only those) in a folder that appears whole.
+// Whether `name` is one of the files a report writes; an existing folder holding anything else
+// is not the report's to replace.
+using ReportFileName = bool (*)(const std::string& name);
+
+// A folder result: files whose names `isResult` accepts (and only those) in a folder that
+// appears whole.
 struct OutputFolder {
   std::string target;     // as the user named it
   std::string final;      // the folder swapped in: `target` with its links followed
@@ -79,11 +84,8 @@ struct OutputFolder {
   mode_t mode = 0;  // the finished folder's permission bits
   uid_t owner = static_cast<uid_t>(-1);
   gid_t group = static_cast<gid_t>(-1);
+  ReportFileName isResult = nullptr;
 };
-
-// Whether `name` is one of the files a report writes; an existing folder holding anything else
-// is not the report's to replace.
-using ReportFileName = bool (*)(const std::string& name);
 
 // Checks the folder, before any input is read: an existing one must be a folder the user may
 // write that holds only files `isResult` accepts, none of them an input; a new one needs a
