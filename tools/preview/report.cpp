@@ -232,8 +232,7 @@ bool ReadWorst(const WorstFrames& w, const WorstFrames::Entry& e, std::vector<Pi
 // What working the stream leaves: every frame's figures and the worst frames, and what the
 // warnings need.
 struct StreamResult {
-  std::deque<std::vector<FrameFigures>> figures;  // by frame - 1
-  std::deque<double> scores;                      // by frame - 1
+  std::vector<std::vector<FrameFigures>> figures;  // by frame - 1
   WorstFrames worst;
   size_t aboveRange[2] = {0, 0};  // codes above the depth's range: source, delivered
   uint16_t highest[2] = {0, 0};
@@ -371,7 +370,6 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
     std::string why;
     if (!failure.failed) {
       result->figures.push_back(std::move(t->figures));
-      result->scores.push_back(t->score);
       if (!KeepIfWorst(&result->worst, *t, &why))
         failure.Set(why);
       ShowProgress(progress, ++worked, false);
@@ -405,8 +403,16 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
 // The worst frames to show: those of the kept ones that are worse than the programme's median
 // frame, so that frames tied with most of the programme (or a programme where nothing
 // changed) are not called worst.
-void KeepOnlyWorseThanMedian(const std::deque<double>& scores, WorstFrames* worst) {
-  std::vector<double> sorted(scores.begin(), scores.end());
+void KeepOnlyWorseThanMedian(const std::vector<std::vector<FrameFigures>>& figures,
+                             size_t conversions, WorstFrames* worst) {
+  // Each frame's score as the worst frames were chosen by: its conversions' lowest PSNR.
+  std::vector<double> sorted;
+  for (const std::vector<FrameFigures>& frame : figures) {
+    double score = std::numeric_limits<double>::infinity();
+    for (size_t m = 0; m < conversions; ++m)
+      score = std::min({score, frame[m].psnrCb, frame[m].psnrCr});
+    sorted.push_back(score);
+  }
   const auto middle = sorted.begin() + static_cast<ptrdiff_t>((sorted.size() - 1) / 2);
   std::nth_element(sorted.begin(), middle, sorted.end());
   const double median = *middle;
@@ -635,12 +641,11 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   if (delivered != nullptr)
     lines.push_back({"delivered", "none", settings.deliveredName});
   bool ok = WorkStream(c, in, &progress, &result, &error);
-  const std::vector<std::vector<FrameFigures>> figures(result.figures.begin(),
-                                                       result.figures.end());
+  const std::vector<std::vector<FrameFigures>>& figures = result.figures;
   ReportSummary summary;
   std::vector<std::string> warnings;
   if (ok) {
-    KeepOnlyWorseThanMedian(result.scores, &result.worst);
+    KeepOnlyWorseThanMedian(figures, modes.size(), &result.worst);
     summary =
         Summarize(figures, lines, delivered != nullptr, settings.threshold, settings.failBelow);
     warnings = Warnings(c, result);
