@@ -385,12 +385,18 @@ bool NameFitsFormat(const std::string& output, Format written, std::string* erro
   return false;
 }
 
+// The notes of what a still's chunks lost, from note `from` on (those after the image data come
+// once it is read).
+void NoteDropped(const PngFacts& facts, size_t from, std::FILE* err) {
+  for (size_t i = from; i < facts.notes.size(); ++i)
+    Note(err, facts.notes[i]);
+}
+
 // The notes a still deserves before it is converted: an animation of which only the first
 // frame is used, and a declared colour space other than the one --matrix implies.
 void NoteStill(const PngFacts& facts, const std::string& name, const ColourSettings& colour,
                std::FILE* err) {
-  for (const std::string& note : facts.notes)
-    Note(err, note);
+  NoteDropped(facts, 0, err);
   if (facts.animated) {
     Note(err, name +
                   " is an animated PNG: only its first frame is used, and the output is a "
@@ -400,17 +406,10 @@ void NoteStill(const PngFacts& facts, const std::string& name, const ColourSetti
       (!facts.declaresKnownSpace || facts.declaredMatrix != colour.matrix)) {
     const std::string matrix = MatrixName(colour.matrix);
     Note(err, name + " declares " + facts.declaredSpace +
-                  "; its samples are taken as R'G'B' in "
-                  "the " +
-                  matrix + " colour space, as --matrix " + matrix +
+                  "; its samples are taken as R'G'B' in the " + matrix +
+                  " colour space, as --matrix " + matrix +
                   " implies (the declaration is kept in the output)");
   }
-}
-
-// The notes of what the chunks after the image data lost.
-void NoteLater(const PngFacts& facts, size_t from, std::FILE* err) {
-  for (size_t i = from; i < facts.notes.size(); ++i)
-    Note(err, facts.notes[i]);
 }
 
 // Writes a picture as a PNG to the output and completes it.
@@ -470,7 +469,7 @@ int FilterStill(const Args& args, host::StandInHost* h, std::FILE* in, std::FILE
   const size_t noted = facts.notes.size();
   if (!EndPngRead(&reader, &facts, &error))
     return fail(error);
-  NoteLater(facts, noted, err);
+  NoteDropped(facts, noted, err);
   if (!EndPngWrite(&writer, facts, &writeErrno, &error))
     return fail(WriteError(*output, writeErrno));
   DiscardPngReader(&reader);
@@ -685,7 +684,7 @@ int PictureSheet(const Args& args, host::StandInHost* h, std::FILE* stdIn, std::
     const size_t noted = facts.notes.size();
     ok = ok && EndPngRead(&reader, &facts, &error);
     if (ok)
-      NoteLater(facts, noted, err);
+      NoteDropped(facts, noted, err);
     DiscardPngReader(&reader);
     if (!ok)
       return fail(error);
