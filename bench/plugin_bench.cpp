@@ -134,26 +134,27 @@ int main(int argc, char** argv) {
   }
 
   // A frame whose base lies 2, 4 or 16 bytes past a 64-byte boundary, against the aligned one,
-  // at 1920x1080: each row's alignment is the kernels' to handle.
-  std::printf("\n%-26s %-10s %10s %10s %10s %10s\n", "mode", "frame", "aligned ms", "+2 B",
-              "+4 B", "+16 B");
+  // at 1920x1080: each row's alignment is the kernels' to handle. All four frames lie in the
+  // same memory, a few bytes apart, and are timed in turn within each repeat, so that they are
+  // equally warm in the caches and share whatever else the machine is doing.
+  std::printf("\n%-26s %-10s %10s %10s %10s %10s\n", "mode", "frame", "aligned ms", "+2 B", "+4 B",
+              "+16 B");
   {
     const size_t pixels = size_t{1920} * 1080;
     const size_t offsets[] = {0, 2, 4, 16};
-    std::vector<bench::FrameBuffer> buffers;
-    for (size_t offset : offsets)
-      buffers.emplace_back(pixels, offset);
+    bench::FrameBuffer buffer(pixels, 0);
+    auto frameAt = [&](size_t offset) {
+      return reinterpret_cast<Pixel*>(reinterpret_cast<unsigned char*>(buffer.pixels) + offset);
+    };
     for (const bench::BenchMode& mode : bench::kBenchModes) {
       for (int i = 0; i < 5; ++i)
         host::SetOption(&h, i, mode.states[i]);
-      // Each frame timed in a run of its own, so that it is as warm in the caches as the
-      // aligned one is (four frames at once would not fit them).
       double best[4] = {1e9, 1e9, 1e9, 1e9};
-      for (size_t o = 0; o < 4; ++o) {
-        for (int r = 0; r < repeats; ++r) {
-          best[o] = std::min(best[o], Seconds([&] {
-                               host::RunFrame(&h, buffers[o].pixels, 1920, 1080, 1920);
-                             }));
+      for (int r = 0; r < repeats; ++r) {
+        for (size_t o = 0; o < 4; ++o) {
+          Pixel* frame = frameAt(offsets[o]);
+          best[o] =
+              std::min(best[o], Seconds([&] { host::RunFrame(&h, frame, 1920, 1080, 1920); }));
         }
       }
       std::printf("%-26s %-10s %10.3f %10.2f %10.2f %10.2f\n", mode.name, "1920x1080",

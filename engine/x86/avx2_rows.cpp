@@ -175,33 +175,40 @@ QUILLMOTE_AVX2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 }
 
 // Top-left's picks use immediate blends only: masks would have to be held in registers, which
-// its two rows cannot spare without spilling.
+// its two rows cannot spare without spilling. Vector K of the upper row: its left pixel takes
+// the lower row's chroma1 (the odd lanes of l, with the elements whose odd lane is a luma given
+// back to u), its right pixel `right`.
 template <int K>
-QUILLMOTE_AVX2 inline void StoreTopLeft(Pixel* upper, Pixel* lower, __m256i right) {
-  const __m256i u = Load(upper, 16 * K), l = Load(lower, 16 * K);
-  // The upper row's left pixel takes the lower row's chroma1: the odd lanes of l, with the
-  // elements whose odd lane is a luma given back to u; the right pixels take `right`.
-  const __m256i upperOut =
-      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi16(u, l, 0xAA), u, PairsInPhase(K, 1)),
-                         right, PairsInPhase(K, 2));
-  // The lower row's left pixel takes the upper row's chroma2: the even lanes of u, with the
-  // elements whose even lane is a luma given back to l.
-  const __m256i lowerOut =
-      _mm256_blend_epi32(_mm256_blend_epi32(_mm256_blend_epi16(l, u, 0x55), l, PairsInPhase(K, 0)),
-                         right, PairsInPhase(K, 2));
-  Store(upper, 16 * K, upperOut);
-  Store(lower, 16 * K, lowerOut);
+QUILLMOTE_AVX2 inline __m256i UpperTopLeft(__m256i u, __m256i l, __m256i right) {
+  return _mm256_blend_epi32(
+      _mm256_blend_epi32(_mm256_blend_epi16(u, l, 0xAA), u, PairsInPhase(K, 1)), right,
+      PairsInPhase(K, 2));
 }
 
+// Vector K of the lower row: its left pixel takes the upper row's chroma2 (the even lanes of u,
+// with the elements whose even lane is a luma given back to l), its right pixel `right`.
+template <int K>
+QUILLMOTE_AVX2 inline __m256i LowerTopLeft(__m256i u, __m256i l, __m256i right) {
+  return _mm256_blend_epi32(
+      _mm256_blend_epi32(_mm256_blend_epi16(l, u, 0x55), l, PairsInPhase(K, 0)), right,
+      PairsInPhase(K, 2));
+}
+
+// The right pixels take chroma1 of the lower-left pixel and chroma2 of the upper-left pixel,
+// packed and rotated into their lanes. Each row's three stores follow one another: misaligned
+// stores that alternate between two rows run at about half the speed of those along one row,
+// and a row read back after its own stores would wait on them, so both rows stay in registers
+// (seven vectors, within the 32-bit target's eight).
 QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
-  // The right pixels: chroma1 of the lower-left pixel, chroma2 of the upper-left pixel, packed
-  // and rotated into the right pixels' lanes before the first store.
+  const Span u = LoadSpan(upper), l = LoadSpan(lower);
   const __m256i right = RotateUpThree(
-      _mm256_blend_epi16(PackedLeft(LoadSpan(upper)), PackedLeft(LoadSpan(lower)), kOddLanes));
-  ReloadAfterHere();
-  StoreTopLeft<0>(upper, lower, right);
-  StoreTopLeft<1>(upper, lower, right);
-  StoreTopLeft<2>(upper, lower, right);
+      _mm256_blend_epi16(PackedLeftByImmediates(u), PackedLeftByImmediates(l), kOddLanes));
+  Store(upper, 0, UpperTopLeft<0>(u.v0, l.v0, right));
+  Store(upper, 16, UpperTopLeft<1>(u.v1, l.v1, right));
+  Store(upper, 32, UpperTopLeft<2>(u.v2, l.v2, right));
+  Store(lower, 0, LowerTopLeft<0>(u.v0, l.v0, right));
+  Store(lower, 16, LowerTopLeft<1>(u.v1, l.v1, right));
+  Store(lower, 32, LowerTopLeft<2>(u.v2, l.v2, right));
 }
 
 // 4:2:2 left pixel: the right pixels' chroma lanes take their left partners' chroma, packed and

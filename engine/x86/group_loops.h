@@ -1,15 +1,23 @@
-// The loops that walk a row, or a row pair, group by group and hand the pairs that do not fill a
-// group to the plain row function. Every x86 kernel set defines its row functions with these,
-// naming each function and the group function it runs, so that both can be found by name.
+// The loops that walk a row, or a row pair, group by group. Every x86 kernel set defines its row
+// functions with these, naming each function and the group function it runs, so that both can
+// be found by name.
 //
 // Macros rather than templates so that the loops carry the set's target attribute and its group
 // functions inline into them.
 //
-// A row whose pairs do not fill whole groups ends with one group that overlaps the last whole
-// one, run first: every conversion gives a pair (or block) it has already converted the same
-// values again, so the overlap changes nothing, and no pair is left to the plain code once a
-// row holds a group. The overlapping group runs before the others so that no load waits on a
-// store to the same bytes just made (a store-to-load forward across a partial overlap stalls).
+// Every conversion gives a pair (or block) it has already converted the same values again, so
+// groups may overlap, and the walk uses that twice:
+// - Each row chooses its own alignment. A group is BLOCKS pairs of 12 bytes, BLOCKS vectors of
+//   4 * BLOCKS bytes. Where the row starts on a 4-byte boundary, one pair among its first BLOCKS
+//   starts on a vector boundary, and from that pair on every load and store of the row is
+//   aligned; the pairs before it are covered by one group from column 0, which overlaps the
+//   first aligned one. A row on a 2-byte boundary (an odd pitch puts every other row there) has
+//   no such pair and walks from column 0.
+// - A row whose pairs do not fill whole groups ends with one group that overlaps the last whole
+//   one. No pair is left to the plain code once a row holds a group.
+// The overlapping groups run apart from the groups they overlap, the last one first and the head
+// one last, so that no load waits on a store to the same bytes just made (a store-to-load
+// forward across a partial overlap stalls).
 //
 // Each row function has a twin, NAMEAhead, that asks for the data kAheadBytes on before each
 // group (prefetcht0), for frames too large for the caches, where the hardware prefetchers
@@ -36,41 +44,68 @@ inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
     _mm_prefetch(p + o, _MM_HINT_T0);
 }
 
+// Pairs before the first pair of the row at `row` that starts on a boundary of 4 * blocks
+// bytes, blocks a power of two: pair k starts 12k bytes in, and 12k = 4 * 3k, so k is the
+// solution of 3k = -(row / 4) modulo blocks (3 is its own inverse modulo 4 and 8). 0 for a row
+// that no pair aligns (2 bytes past a 4-byte boundary).
+inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(row);
+  if (address % 4 != 0)
+    return 0;
+  const uintptr_t mask = static_cast<uintptr_t>(blocks) - 1;
+  return static_cast<int32_t>((3 * ((0 - (address >> 2)) & mask)) & mask);
+}
+
 }  // namespace simd
 }  // namespace quillmote
 
-// Defines `ATTRIBUTE void NAME(Pixel* row, int32_t pairs)` and NAMEAhead: GROUP(Pixel*) on
-// every whole group of BLOCKS pairs from column 0 and on the group that ends at the last pair;
-// PLAIN(row, pairs) on a row shorter than a group.
-#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN)         \
-  template <bool kAhead>                                                    \
-  ATTRIBUTE inline void NAME##Walk(Pixel* row, int32_t pairs) {             \
-    if (pairs < (BLOCKS)) {                                                 \
-      PLAIN(row, pairs);                                                    \
-      return;                                                               \
-    }                                                                       \
-    const int32_t groups = pairs / (BLOCKS);                                \
-    if (groups * (BLOCKS) != pairs)                                         \
-      GROUP(row + ptrdiff_t{pairs - (BLOCKS)} * 2);                         \
-    for (int32_t g = 0; g < groups; ++g) {                                  \
-      if (kAhead)                                                           \
-        ::quillmote::simd::AskAhead(row + g * 2 * (BLOCKS), 12 * (BLOCKS)); \
-      GROUP(row + g * 2 * (BLOCKS));                                        \
-    }                                                                       \
-  }                                                                         \
-  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                          \
-    NAME##Walk<false>(row, pairs);                                          \
-  }                                                                         \
-  ATTRIBUTE void NAME##Ahead(Pixel* row, int32_t pairs) {                   \
-    NAME##Walk<true>(row, pairs);                                           \
+// The groups of a row or row pair: RUN(offset) on the group starting `offset` pixels in, for
+// every whole group from pair `head`, the overlapping last group first, and the head group last.
+// ASK(offset) before each whole group when kAhead.
+#define QUILLMOTE_WALK_GROUPS(BLOCKS, pairs, head, RUN, ASK)     \
+  do {                                                           \
+    const int32_t groups = ((pairs) - (head)) / (BLOCKS);        \
+    if ((head) + groups * (BLOCKS) != (pairs))                   \
+      RUN(ptrdiff_t{(pairs) - (BLOCKS)} * 2);                    \
+    for (int32_t g = 0; g < groups; ++g) {                       \
+      const ptrdiff_t at = ptrdiff_t{(head) + g * (BLOCKS)} * 2; \
+      if (kAhead)                                                \
+        ASK(at);                                                 \
+      RUN(at);                                                   \
+    }                                                            \
+    if ((head) != 0)                                             \
+      RUN(0);                                                    \
+  } while (0)
+
+// Defines `ATTRIBUTE void NAME(Pixel* row, int32_t pairs)` and NAMEAhead: GROUP(Pixel*) on the
+// groups of the walk above; PLAIN(row, pairs) on a row shorter than a group.
+#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN)                         \
+  template <bool kAhead>                                                                    \
+  ATTRIBUTE inline void NAME##Walk(Pixel* row, int32_t pairs) {                             \
+    if (pairs < (BLOCKS)) {                                                                 \
+      PLAIN(row, pairs);                                                                    \
+      return;                                                                               \
+    }                                                                                       \
+    int32_t head = ::quillmote::simd::HeadPairs(row, (BLOCKS));                             \
+    if (pairs - head < (BLOCKS))                                                            \
+      head = 0;                                                                             \
+    auto run = [&](ptrdiff_t at) ATTRIBUTE { GROUP(row + at); };                            \
+    auto ask = [&](ptrdiff_t at) { ::quillmote::simd::AskAhead(row + at, 12 * (BLOCKS)); }; \
+    QUILLMOTE_WALK_GROUPS((BLOCKS), pairs, head, run, ask);                                 \
+  }                                                                                         \
+  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                                          \
+    NAME##Walk<false>(row, pairs);                                                          \
+  }                                                                                         \
+  ATTRIBUTE void NAME##Ahead(Pixel* row, int32_t pairs) {                                   \
+    NAME##Walk<true>(row, pairs);                                                           \
   }
 
 // Defines `ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks)` and NAMEAhead:
-// GROUP(upper, lower) on every whole group of BLOCKS blocks and on the group that ends at the
-// last block; PLAIN(upper, lower, blocks) on rows shorter than a group. A row that is its own
-// partner (upper == lower: its partner lies outside the frame) goes to the one-row function
-// ONE_ROW(row, blocks) (ONE_ROW_AHEAD in NAMEAhead), which gives the same result with half the
-// memory traffic.
+// GROUP(upper, lower) on the groups of the walk above, aligned by the upper row (the rows of a
+// frame share an alignment unless the pitch is odd); PLAIN(upper, lower, blocks) on rows
+// shorter than a group. A row that is its own partner (upper == lower: its partner lies outside
+// the frame) goes to the one-row function ONE_ROW(row, blocks) (ONE_ROW_AHEAD in NAMEAhead),
+// which gives the same result with half the memory traffic.
 #define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, ONE_ROW_AHEAD, PLAIN) \
   template <bool kAhead>                                                                         \
   ATTRIBUTE inline void NAME##Walk(Pixel* upper, Pixel* lower, int32_t blocks) {                 \
@@ -78,18 +113,15 @@ inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
       PLAIN(upper, lower, blocks);                                                               \
       return;                                                                                    \
     }                                                                                            \
-    const int32_t groups = blocks / (BLOCKS);                                                    \
-    if (groups * (BLOCKS) != blocks) {                                                           \
-      const ptrdiff_t last = ptrdiff_t{blocks - (BLOCKS)} * 2;                                   \
-      GROUP(upper + last, lower + last);                                                         \
-    }                                                                                            \
-    for (int32_t g = 0; g < groups; ++g) {                                                       \
-      if (kAhead) {                                                                              \
-        ::quillmote::simd::AskAhead(upper + g * 2 * (BLOCKS), 12 * (BLOCKS));                    \
-        ::quillmote::simd::AskAhead(lower + g * 2 * (BLOCKS), 12 * (BLOCKS));                    \
-      }                                                                                          \
-      GROUP(upper + g * 2 * (BLOCKS), lower + g * 2 * (BLOCKS));                                 \
-    }                                                                                            \
+    int32_t head = ::quillmote::simd::HeadPairs(upper, (BLOCKS));                                \
+    if (blocks - head < (BLOCKS))                                                                \
+      head = 0;                                                                                  \
+    auto run = [&](ptrdiff_t at) ATTRIBUTE { GROUP(upper + at, lower + at); };                   \
+    auto ask = [&](ptrdiff_t at) {                                                               \
+      ::quillmote::simd::AskAhead(upper + at, 12 * (BLOCKS));                                    \
+      ::quillmote::simd::AskAhead(lower + at, 12 * (BLOCKS));                                    \
+    };                                                                                           \
+    QUILLMOTE_WALK_GROUPS((BLOCKS), blocks, head, run, ask);                                     \
   }                                                                                              \
   ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                              \
     if (upper == lower)                                                                          \
