@@ -91,25 +91,26 @@ int main(int argc, char** argv) {
           pass(frame, pixels);
       });
     };
-    // The filter and the 16- and 32-byte passes interleaved, each mode in turn.
-    std::vector<double> filterBest, pass16Best, pass32Best;
-    for (const bench::BenchMode& mode : bench::kBenchModes) {
-      for (int i = 0; i < 5; ++i)
-        host::SetOption(&h, i, mode.states[i]);
-      double best = 1e9, p16 = 1e9, p32 = 1e9;
-      for (int r = 0; r < repeats; ++r) {
+    // Each repeat times every mode in turn, with the 16- and 32-byte passes beside each, so
+    // that every mode and the passes share whatever the machine is doing (on a shared virtual
+    // machine the clock and the memory bandwidth change from second to second). The floor of
+    // the frame size is the fastest pass of all these runs.
+    const size_t modeCount = sizeof bench::kBenchModes / sizeof bench::kBenchModes[0];
+    std::vector<double> filterBest(modeCount, 1e9);
+    double p16 = 1e9, p32 = 1e9;
+    for (int r = 0; r < repeats; ++r) {
+      for (size_t m = 0; m < modeCount; ++m) {
+        for (int i = 0; i < 5; ++i)
+          host::SetOption(&h, i, bench::kBenchModes[m].states[i]);
         p16 = std::min(p16, timePass(passes[0].pass));
         if (passes[1].runs)
           p32 = std::min(p32, timePass(passes[1].pass));
-        best = std::min(best, Seconds([&] {
-                          for (int k = 0; k < inner; ++k) {
-                            host::RunFrame(&h, frame, size.width, size.height, size.width);
-                          }
-                        }));
+        filterBest[m] = std::min(filterBest[m], Seconds([&] {
+                                   for (int k = 0; k < inner; ++k) {
+                                     host::RunFrame(&h, frame, size.width, size.height, size.width);
+                                   }
+                                 }));
       }
-      filterBest.push_back(best);
-      pass16Best.push_back(p16);
-      pass32Best.push_back(p32);
     }
     // The 64-byte pass apart, after the rest: it slows what runs after it on some processors.
     double p64 = 1e9;
@@ -117,18 +118,18 @@ int main(int argc, char** argv) {
       for (int r = 0; r < repeats; ++r)
         p64 = std::min(p64, timePass(passes[2].pass));
     }
+    const double candidates[3] = {p16, p32, p64};
+    int won = 0;
+    for (int i = 1; i < 3; ++i) {
+      if (candidates[i] < candidates[won])
+        won = i;
+    }
+    const double floor = candidates[won];
+    const double bytesPerNs = static_cast<double>(pixels * sizeof(Pixel)) * inner / floor / 1e9;
     for (size_t m = 0; m < filterBest.size(); ++m) {
-      const double candidates[3] = {pass16Best[m], pass32Best[m], p64};
-      int won = 0;
-      for (int i = 1; i < 3; ++i) {
-        if (candidates[i] < candidates[won])
-          won = i;
-      }
-      const double floor = candidates[won];
-      const double bytesPerNs = static_cast<double>(pixels * sizeof(Pixel)) * inner / floor / 1e9;
       std::printf("%-26s %-10s %10.3f %10.3f %5s %7.2f %9.2f %10.1f\n", bench::kBenchModes[m].name,
                   size.name, filterBest[m] * 1e3 / inner, floor * 1e3 / inner, passes[won].name,
-                  filterBest[m] / floor, filterBest[m] / pass16Best[m], bytesPerNs);
+                  filterBest[m] / floor, filterBest[m] / p16, bytesPerNs);
       std::fflush(stdout);
     }
   }

@@ -13,6 +13,11 @@
 #include "kernel_set_param.h"
 #include "row_kernels.h"
 #include "test_frame.h"
+#include "x86/x86_kernels.h"
+
+#if defined(QUILLMOTE_X86_KERNELS)
+#include "x86/group_loops.h"
+#endif
 
 namespace quillmote {
 namespace {
@@ -142,11 +147,24 @@ TEST_P(KernelDifferential, EqualsThePlainCodeOnRandomFrames) {
   }
 }
 
+// Every width from one group of the widest set to three, so that each number of pairs before
+// the first aligned group meets each number of pairs left after the whole groups; then longer
+// rows.
+std::vector<int32_t> AlignmentWidths() {
+  std::vector<int32_t> widths;
+  for (int32_t w = 16; w <= 52; ++w)
+    widths.push_back(w);
+  for (int32_t w : {66, 67, 97, 130, 331})
+    widths.push_back(w);
+  return widths;
+}
+
 TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
   // Frame starts 0 to 62 bytes past a 64-byte boundary (odd pitches put every other row at
-  // another offset), long enough rows for the spans, the overlapping last span and the head.
+  // another offset), rows long enough for the spans, the overlapping last span and the head
+  // span that comes before a row's first aligned one.
   for (int32_t offset = 0; offset < 64; offset += 2) {
-    for (int32_t w : {34, 35, 66, 67, 97, 130, 331}) {
+    for (int32_t w : AlignmentWidths()) {
       for (int32_t pitch : {w, w + 1, w + 3}) {
         const int32_t h = 6;
         TestFrame source = MakeFrame(w, h, pitch, static_cast<uint32_t>(offset * 31 + w));
@@ -167,6 +185,29 @@ TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
     }
   }
 }
+
+#if defined(QUILLMOTE_X86_KERNELS)
+TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
+  // Groups of 4 pairs (16-byte vectors) and 8 (32-byte): from a row on a 4-byte boundary the
+  // walk's whole groups start at the one pair among the first `blocks` that begins a vector; a
+  // row 2 bytes past one has no such pair and starts at column 0.
+  alignas(64) static Pixel row[64];
+  for (int32_t blocks : {4, 8}) {
+    const uintptr_t vector = 4 * static_cast<uintptr_t>(blocks);
+    for (int offset = 0; offset < 64; offset += 2) {
+      const auto* at = reinterpret_cast<const Pixel*>(reinterpret_cast<const char*>(row) + offset);
+      const int32_t head = simd::HeadPairs(at, blocks);
+      const uintptr_t start = reinterpret_cast<uintptr_t>(at + 2 * head);
+      if (offset % 4 == 0) {
+        EXPECT_TRUE(head >= 0 && head < blocks && start % vector == 0)
+            << blocks << " pairs a group, " << offset << " bytes past 64: head " << head;
+      } else {
+        EXPECT_EQ(head, 0) << blocks << " pairs a group, " << offset << " bytes past 64";
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quillmote
