@@ -115,6 +115,14 @@ QUILLMOTE_AVX2 inline __m256i PackedLeft(const Span& s) {
                             Mask<2, kLeftChroma>());
 }
 
+// What a block of a row pair takes from its left pixels: the upper row's chroma2 in the even
+// lanes (as in PackedLeftByImmediates, the even lanes of its phase-1 elements) and the lower
+// row's chroma1 in the odd lanes (the odd lanes of its phase-0 elements). Immediates only, so
+// that no mask needs a register or a load.
+QUILLMOTE_AVX2 inline __m256i PackedLeftOfPair(const Span& upper, const Span& lower) {
+  return _mm256_blend_epi16(InPhase<1>(upper), InPhase<0>(lower), kOddLanes);
+}
+
 // Lane i of the result is lane (i - 3) mod 16.
 QUILLMOTE_AVX2 inline __m256i RotateUpThree(__m256i v) {
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x01), 10);
@@ -165,8 +173,7 @@ QUILLMOTE_AVX2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
   // both rows and the averages.
   const __m256i right =
       _mm256_blend_epi16(PackedRight(LoadSpan(upper)), PackedRight(LoadSpan(lower)), kEvenLanes);
-  const __m256i left =
-      _mm256_blend_epi16(PackedLeft(LoadSpan(upper)), PackedLeft(LoadSpan(lower)), kOddLanes);
+  const __m256i left = PackedLeftOfPair(LoadSpan(upper), LoadSpan(lower));
   const __m256i a = HalfSum16(right, RotateUpThree(left));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
@@ -201,8 +208,7 @@ QUILLMOTE_AVX2 inline __m256i LowerTopLeft(__m256i u, __m256i l, __m256i right) 
 // (seven vectors, within the 32-bit target's eight).
 QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
   const Span u = LoadSpan(upper), l = LoadSpan(lower);
-  const __m256i right = RotateUpThree(
-      _mm256_blend_epi16(PackedLeftByImmediates(u), PackedLeftByImmediates(l), kOddLanes));
+  const __m256i right = RotateUpThree(PackedLeftOfPair(u, l));
   Store(upper, 0, UpperTopLeft<0>(u.v0, l.v0, right));
   Store(upper, 16, UpperTopLeft<1>(u.v1, l.v1, right));
   Store(upper, 32, UpperTopLeft<2>(u.v2, l.v2, right));
