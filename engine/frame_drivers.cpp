@@ -41,6 +41,13 @@ void Subsample422Left(const FrameView& view, const RowKernels& chosen) {
   }
   const RowKernels kernels = ForFrame(view, chosen);
   const int32_t pairs = WholePairs(view.width);
+  // Rows of an even width with no padding follow one another in memory pair by pair, and this
+  // conversion has no bound at a row's end: the frame is one row of pairs, one call.
+  const int64_t framePairs = int64_t{pairs} * view.height;
+  if (view.pitch == view.width && view.width % 2 == 0 && framePairs <= INT32_MAX) {
+    kernels.row422Left(view.samples, static_cast<int32_t>(framePairs));
+    return;
+  }
   ForEachRow(view, [&](Pixel* row) { kernels.row422Left(row, pairs); });
 }
 
