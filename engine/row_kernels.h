@@ -32,8 +32,12 @@ struct RowKernels {
 // `kernels` with its functions that ask ahead in place of the others, where it has them.
 RowKernels AheadOf(const RowKernels& kernels);
 
-// Frames of more bytes than this run the functions that ask ahead.
-constexpr int64_t kAheadFrameBytes = int64_t{24} << 20;
+// Frames of more bytes than these run the functions that ask ahead. Measured on the processor
+// the README names: the 4:2:2 conversions, one row at a time, gain from about 10 MiB on
+// (1920x1080 is 11.9 MiB) and lose below; the 4:2:0 ones, two rows at a time, gain nothing
+// there and only past the last-level cache (3840x2160 is 47 MiB).
+constexpr int64_t kAheadRowFrameBytes = int64_t{10} << 20;
+constexpr int64_t kAheadRowPairFrameBytes = int64_t{24} << 20;
 
 namespace plain {
 void Row422Left(Pixel* row, int32_t pairs);
