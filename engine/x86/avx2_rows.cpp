@@ -141,6 +141,13 @@ QUILLMOTE_AVX2 inline __m256i RotateDownThree(__m256i v) {
   return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x01), v, 6);
 }
 
+// `v` as a register: a value used twice is loaded once, not folded into both uses as a memory
+// operand (two loads where the loop is bound by its loads).
+QUILLMOTE_AVX2 inline __m256i InRegister(__m256i v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
 // Row data is read again only after this point, from memory.
 inline void ReloadAfterHere() {
   __asm__ volatile("" ::: "memory");
@@ -167,13 +174,28 @@ QUILLMOTE_AVX2 inline void GroupAverage(Pixel* row) {
   StoreSpread(row, s, a, RotateDownThree(a));
 }
 
+// The right-pixel chroma (PackedRight) and the left-pixel chroma (PackedLeftByImmediates) of
+// one row's span in one sweep, each vector loaded once for both: phase kLeftPhase picks the left
+// chroma the row pair takes from this row (1: chroma2, upper; 0: chroma1, lower).
+template <int kLeftPhase>
+QUILLMOTE_AVX2 inline void PackRow(const Pixel* span, __m256i* right, __m256i* left) {
+  const __m256i v0 = Load(span, 0), v1 = InRegister(Load(span, 16));
+  const __m256i r = _mm256_blend_epi32(v0, v1, PairsInPhase(1, 2));
+  const __m256i l = _mm256_blend_epi32(v0, v1, PairsInPhase(1, kLeftPhase));
+  const __m256i v2 = InRegister(Load(span, 32));
+  *right = _mm256_blend_epi32(r, v2, PairsInPhase(2, 2));
+  *left = _mm256_blend_epi32(l, v2, PairsInPhase(2, kLeftPhase));
+}
+
 QUILLMOTE_AVX2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
-  // chroma1 averaged along the lower row, chroma2 along the upper row. The rows are read again
-  // for the stores rather than kept: eight vector registers on the 32-bit target do not hold
-  // both rows and the averages.
-  const __m256i right =
-      _mm256_blend_epi16(PackedRight(LoadSpan(upper)), PackedRight(LoadSpan(lower)), kEvenLanes);
-  const __m256i left = PackedLeftOfPair(LoadSpan(upper), LoadSpan(lower));
+  // chroma1 averaged along the lower row, chroma2 along the upper row. Each vector is loaded
+  // once for the packing; the rows are read again for the stores rather than kept: eight vector
+  // registers on the 32-bit target do not hold both rows and the averages.
+  __m256i rightU, leftU, rightL, leftL;
+  PackRow<1>(upper, &rightU, &leftU);
+  PackRow<0>(lower, &rightL, &leftL);
+  const __m256i right = _mm256_blend_epi16(rightU, rightL, kEvenLanes);
+  const __m256i left = _mm256_blend_epi16(leftU, leftL, kOddLanes);
   const __m256i a = HalfSum16(right, RotateUpThree(left));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
