@@ -169,9 +169,11 @@ QUILLMOTE_AVX2 inline void StoreSpread(Pixel* span, const Span& s, __m256i a, __
 }
 
 QUILLMOTE_AVX2 inline void GroupAverage(Pixel* row) {
-  const Span s = LoadSpan(row);
+  const Span s = {Load(row, 0), InRegister(Load(row, 16)), InRegister(Load(row, 32))};
   const __m256i a = HalfSum16(PackedRight(s), RotateUpThree(PackedLeft(s)));
-  StoreSpread(row, s, a, RotateDownThree(a));
+  const __m256i r = RotateDownThree(a);
+  ReloadAfterHere();
+  StoreSpread(row, LoadSpan(row), a, r);
 }
 
 // The right-pixel chroma (PackedRight) and the left-pixel chroma (PackedLeftByImmediates) of
