@@ -245,7 +245,7 @@ QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
 // rotated into their lanes, one 32-bit blend per vector. The cache lines are dirtied either
 // way, so storing whole vectors costs no more traffic than the plain row's 4-byte copies.
 QUILLMOTE_AVX2 inline void GroupLeft(Pixel* span) {
-  const Span s = LoadSpan(span);
+  const Span s = {Load(span, 0), InRegister(Load(span, 16)), InRegister(Load(span, 32))};
   const __m256i partners = RotateUpThree(PackedLeftByImmediates(s));
   Store(span, 0, _mm256_blend_epi32(s.v0, partners, RightPairs(0)));
   Store(span, 16, _mm256_blend_epi32(s.v1, partners, RightPairs(1)));
