@@ -19,11 +19,16 @@ int32_t AveragedPairs(int32_t width) {
   return (width - 1) / 2;
 }
 
-// The kernels for a frame: those that ask for data ahead when the frame has more bytes than
-// `aheadBytes`.
-RowKernels ForFrame(const FrameView& view, const RowKernels& kernels, int64_t aheadBytes) {
+// The kernels for a frame: `kernels` themselves, or, when the frame has more bytes than
+// `aheadBytes`, those that ask for data ahead, made in `ahead`. A small frame copies nothing:
+// its call is mostly this fixed cost.
+const RowKernels& ForFrame(const FrameView& view, const RowKernels& kernels, int64_t aheadBytes,
+                           RowKernels* ahead) {
   const int64_t bytes = int64_t{view.width} * view.height * int64_t{sizeof(Pixel)};
-  return bytes > aheadBytes ? AheadOf(kernels) : kernels;
+  if (bytes <= aheadBytes)
+    return kernels;
+  *ahead = AheadOf(kernels);
+  return *ahead;
 }
 
 template <typename Row>
@@ -39,7 +44,8 @@ void Subsample422Left(const FrameView& view, const RowKernels& chosen) {
   if (!HasPixels(view)) {
     return;
   }
-  const RowKernels kernels = ForFrame(view, chosen, kAheadRowFrameBytes);
+  RowKernels ahead;
+  const RowKernels& kernels = ForFrame(view, chosen, kAheadRowFrameBytes, &ahead);
   const int32_t pairs = WholePairs(view.width);
   // Rows of an even width with no padding follow one another in memory pair by pair, and this
   // conversion has no bound at a row's end: the frame is one row of pairs, one call.
@@ -55,7 +61,8 @@ void Subsample422Average(const FrameView& view, const RowKernels& chosen) {
   if (!HasPixels(view)) {
     return;
   }
-  const RowKernels kernels = ForFrame(view, chosen, kAheadRowFrameBytes);
+  RowKernels ahead;
+  const RowKernels& kernels = ForFrame(view, chosen, kAheadRowFrameBytes, &ahead);
   const int32_t pairs = AveragedPairs(view.width);
   ForEachRow(view, [&](Pixel* row) { kernels.row422Average(row, pairs); });
 }
@@ -64,7 +71,8 @@ void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKer
   if (!HasPixels(view)) {
     return;
   }
-  const RowKernels kernels = ForFrame(view, chosen, kAheadRowPairFrameBytes);
+  RowKernels ahead;
+  const RowKernels& kernels = ForFrame(view, chosen, kAheadRowPairFrameBytes, &ahead);
   const int32_t blocks = WholePairs(view.width);
   const int32_t lastColumn = view.width - 1;
   const bool oddWidth = (view.width & 1) != 0;
@@ -80,7 +88,8 @@ void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKer
   if (!HasPixels(view)) {
     return;
   }
-  const RowKernels kernels = ForFrame(view, chosen, kAheadRowPairFrameBytes);
+  RowKernels ahead;
+  const RowKernels& kernels = ForFrame(view, chosen, kAheadRowPairFrameBytes, &ahead);
   const int32_t blocks = AveragedPairs(view.width);
   ForEachRowPair(view, pairing,
                  [&](Pixel* upper, Pixel* lower) { kernels.rows420Average(upper, lower, blocks); });

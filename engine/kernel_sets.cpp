@@ -53,7 +53,7 @@ RowKernels AheadOf(const RowKernels& k) {
   return ahead;
 }
 
-RowKernels SelectRowKernels() {
+const RowKernels& SelectRowKernels() {
   return SelectKernelSet(ReadProcessorFeatures()).kernels();
 }
 

@@ -26,7 +26,7 @@ uint32_t ReadProcessorFeatures();
 struct KernelSet {
   const char* name;
   uint32_t needs;  // every feature the set's instructions use
-  RowKernels (*kernels)();
+  const RowKernels& (*kernels)();
 };
 
 // The sets of this build, fastest first; the plain set, which needs nothing, comes last.

@@ -66,9 +66,10 @@ void Column420TopLeft(Pixel* upper, Pixel* lower) {
 
 }  // namespace plain
 
-RowKernels PlainRowKernels() {
-  return {plain::Row422Left, plain::Row422Average, plain::Rows420TopLeft, plain::Rows420Average,
-          "plain"};
+const RowKernels& PlainRowKernels() {
+  static constexpr RowKernels kKernels = {plain::Row422Left, plain::Row422Average,
+                                          plain::Rows420TopLeft, plain::Rows420Average, "plain"};
+  return kKernels;
 }
 
 }  // namespace quillmote

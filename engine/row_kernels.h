@@ -48,10 +48,10 @@ void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks);
 void Column420TopLeft(Pixel* upper, Pixel* lower);
 }  // namespace plain
 
-RowKernels PlainRowKernels();
+const RowKernels& PlainRowKernels();
 
 // The fastest kernel set this build and processor run (kernel_sets.h has the list).
-RowKernels SelectRowKernels();
+const RowKernels& SelectRowKernels();
 
 // The frame drivers with an explicit kernel set; the overloads without one (chroma.h) use
 // SelectRowKernels(). With PlainRowKernels() these are the reference conversions.

@@ -263,16 +263,17 @@ QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupA
 }  // namespace
 }  // namespace avx2
 
-RowKernels Avx2RowKernels() {
-  return {avx2::Row422Left,
-          avx2::Row422Average,
-          avx2::Rows420TopLeft,
-          avx2::Rows420Average,
-          "avx2",
-          avx2::Row422LeftAhead,
-          avx2::Row422AverageAhead,
-          avx2::Rows420TopLeftAhead,
-          avx2::Rows420AverageAhead};
+const RowKernels& Avx2RowKernels() {
+  static constexpr RowKernels kKernels = {avx2::Row422Left,
+                                          avx2::Row422Average,
+                                          avx2::Rows420TopLeft,
+                                          avx2::Rows420Average,
+                                          "avx2",
+                                          avx2::Row422LeftAhead,
+                                          avx2::Row422AverageAhead,
+                                          avx2::Rows420TopLeftAhead,
+                                          avx2::Rows420AverageAhead};
+  return kKernels;
 }
 
 }  // namespace quillmote

@@ -12,16 +12,17 @@
 
 namespace quillmote {
 
-RowKernels AvxRowKernels() {
-  return {avx::Row422Left,
-          avx::Row422Average,
-          avx::Rows420TopLeft,
-          avx::Rows420Average,
-          "avx",
-          avx::Row422LeftAhead,
-          avx::Row422AverageAhead,
-          avx::Rows420TopLeftAhead,
-          avx::Rows420AverageAhead};
+const RowKernels& AvxRowKernels() {
+  static constexpr RowKernels kKernels = {avx::Row422Left,
+                                          avx::Row422Average,
+                                          avx::Rows420TopLeft,
+                                          avx::Rows420Average,
+                                          "avx",
+                                          avx::Row422LeftAhead,
+                                          avx::Row422AverageAhead,
+                                          avx::Rows420TopLeftAhead,
+                                          avx::Rows420AverageAhead};
+  return kKernels;
 }
 
 }  // namespace quillmote

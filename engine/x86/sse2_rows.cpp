@@ -85,16 +85,17 @@ QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, G
 }  // namespace
 }  // namespace sse2
 
-RowKernels Sse2RowKernels() {
-  return {plain::Row422Left,
-          sse2::Row422Average,
-          sse2::Rows420TopLeft,
-          sse2::Rows420Average,
-          "sse2",
-          nullptr,
-          sse2::Row422AverageAhead,
-          sse2::Rows420TopLeftAhead,
-          sse2::Rows420AverageAhead};
+const RowKernels& Sse2RowKernels() {
+  static constexpr RowKernels kKernels = {plain::Row422Left,
+                                          sse2::Row422Average,
+                                          sse2::Rows420TopLeft,
+                                          sse2::Rows420Average,
+                                          "sse2",
+                                          nullptr,
+                                          sse2::Row422AverageAhead,
+                                          sse2::Rows420TopLeftAhead,
+                                          sse2::Rows420AverageAhead};
+  return kKernels;
 }
 
 }  // namespace quillmote

@@ -10,16 +10,17 @@
 
 namespace quillmote {
 
-RowKernels Sse41RowKernels() {
-  return {sse41::Row422Left,
-          sse41::Row422Average,
-          sse41::Rows420TopLeft,
-          sse41::Rows420Average,
-          "sse4.1",
-          sse41::Row422LeftAhead,
-          sse41::Row422AverageAhead,
-          sse41::Rows420TopLeftAhead,
-          sse41::Rows420AverageAhead};
+const RowKernels& Sse41RowKernels() {
+  static constexpr RowKernels kKernels = {sse41::Row422Left,
+                                          sse41::Row422Average,
+                                          sse41::Rows420TopLeft,
+                                          sse41::Rows420Average,
+                                          "sse4.1",
+                                          sse41::Row422LeftAhead,
+                                          sse41::Row422AverageAhead,
+                                          sse41::Rows420TopLeftAhead,
+                                          sse41::Rows420AverageAhead};
+  return kKernels;
 }
 
 }  // namespace quillmote
