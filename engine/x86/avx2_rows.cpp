@@ -264,15 +264,7 @@ QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupA
 }  // namespace avx2
 
 const RowKernels& Avx2RowKernels() {
-  static constexpr RowKernels kKernels = {avx2::Row422Left,
-                                          avx2::Row422Average,
-                                          avx2::Rows420TopLeft,
-                                          avx2::Rows420Average,
-                                          "avx2",
-                                          avx2::Row422LeftAhead,
-                                          avx2::Row422AverageAhead,
-                                          avx2::Rows420TopLeftAhead,
-                                          avx2::Rows420AverageAhead};
+  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(avx2, "avx2");
   return kKernels;
 }
 

@@ -13,15 +13,7 @@
 namespace quillmote {
 
 const RowKernels& AvxRowKernels() {
-  static constexpr RowKernels kKernels = {avx::Row422Left,
-                                          avx::Row422Average,
-                                          avx::Rows420TopLeft,
-                                          avx::Rows420Average,
-                                          "avx",
-                                          avx::Row422LeftAhead,
-                                          avx::Row422AverageAhead,
-                                          avx::Rows420TopLeftAhead,
-                                          avx::Rows420AverageAhead};
+  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(avx, "avx");
   return kKernels;
 }
 

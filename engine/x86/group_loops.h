@@ -135,3 +135,12 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
     else                                                                                         \
       NAME##Walk<true>(upper, lower, blocks);                                                    \
   }
+
+// The table of a kernel set whose row functions, defined with the macros above, live in
+// namespace NS.
+#define QUILLMOTE_KERNEL_TABLE(NS, NAME)                                             \
+  {                                                                                  \
+    NS::Row422Left, NS::Row422Average, NS::Rows420TopLeft, NS::Rows420Average, NAME, \
+        NS::Row422LeftAhead, NS::Row422AverageAhead, NS::Rows420TopLeftAhead,        \
+        NS::Rows420AverageAhead                                                      \
+  }

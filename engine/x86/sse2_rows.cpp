@@ -82,19 +82,14 @@ QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420TopLeft, G
 QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, GroupAverage420,
                           Row422Average, Row422AverageAhead, plain::Rows420Average)
 
+constexpr auto Row422Left = plain::Row422Left;
+constexpr void (*Row422LeftAhead)(Pixel*, int32_t) = nullptr;
+
 }  // namespace
 }  // namespace sse2
 
 const RowKernels& Sse2RowKernels() {
-  static constexpr RowKernels kKernels = {plain::Row422Left,
-                                          sse2::Row422Average,
-                                          sse2::Rows420TopLeft,
-                                          sse2::Rows420Average,
-                                          "sse2",
-                                          nullptr,
-                                          sse2::Row422AverageAhead,
-                                          sse2::Rows420TopLeftAhead,
-                                          sse2::Rows420AverageAhead};
+  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(sse2, "sse2");
   return kKernels;
 }
 

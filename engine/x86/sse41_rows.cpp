@@ -11,15 +11,7 @@
 namespace quillmote {
 
 const RowKernels& Sse41RowKernels() {
-  static constexpr RowKernels kKernels = {sse41::Row422Left,
-                                          sse41::Row422Average,
-                                          sse41::Rows420TopLeft,
-                                          sse41::Rows420Average,
-                                          "sse4.1",
-                                          sse41::Row422LeftAhead,
-                                          sse41::Row422AverageAhead,
-                                          sse41::Rows420TopLeftAhead,
-                                          sse41::Rows420AverageAhead};
+  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(sse41, "sse4.1");
   return kKernels;
 }
 
