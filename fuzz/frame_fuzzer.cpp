@@ -1,7 +1,8 @@
 // Fuzzes the frame routine: the input becomes a frame geometry (zero and negative sizes,
 // padding, bottom-up pitches), five option states (values other than 0 and 1 included) and the
-// samples. The frame lives in a buffer exactly as large as the frame, with no slack before the
-// first pixel or after the last, so the sanitizers catch any access outside it. The routine must
+// samples. The frame lives in a buffer that ends at its last pixel and starts 0, 2, 4 or 16 bytes
+// before its first (rows at every alignment the kernels tell apart), so the sanitizers catch
+// any access after the frame, and with no lead any access before it. The routine must
 // return 1, leave the records and option states as they were, and give the plain conversions'
 // result, which in turn must match the pixel-by-pixel model.
 #include <cstddef>
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t padByte = in.Byte();
   const int32_t padding = padByte & 0x1f;
   const bool bottomUp = (padByte & 0x80) != 0;
+  static const size_t kLeads[] = {0, 2, 4, 16};
+  const size_t lead = kLeads[(padByte >> 5) & 3];
   int32_t states[kOptionCount];
   for (int32_t& s : states)
     s = OptionState(in.Byte());
@@ -63,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t pixels =
       empty ? 0 : (static_cast<size_t>(height) - 1) * static_cast<size_t>(stride) + width;
 
-  // Exactly the frame: an access one pixel outside either end is a sanitizer finding.
-  Pixel* buffer = static_cast<Pixel*>(std::malloc(pixels * sizeof(Pixel) + (pixels == 0)));
+  // The frame and its lead: an access one pixel past the end is a sanitizer finding.
+  unsigned char* block =
+      static_cast<unsigned char*>(std::malloc(lead + pixels * sizeof(Pixel) + (pixels == 0)));
+  Pixel* buffer = reinterpret_cast<Pixel*>(block + lead);
   for (size_t i = 0; i < pixels; ++i) {
     buffer[i] = Pixel{in.Int16(), in.Int16(), in.Int16()};
   }
@@ -110,17 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("fast");
 
     // Every kernel set the processor runs, not only the one the routine picked, each on its own
-    // exactly sized copy of the frame.
+    // copy of the frame, sized and placed as the frame is.
     const std::vector<RowKernels> sets = test::RunnableKernelSets();
     for (size_t k = 0; k < sets.size(); ++k) {
-      Pixel* copy = static_cast<Pixel*>(std::malloc(pixels * sizeof(Pixel)));
+      unsigned char* copyBlock =
+          static_cast<unsigned char*>(std::malloc(lead + pixels * sizeof(Pixel)));
+      Pixel* copy = reinterpret_cast<Pixel*>(copyBlock + lead);
       std::memcpy(copy, original.data(), pixels * sizeof(Pixel));
       RunMode(mode, FrameView{copy + originOffset, width, height, pitch}, sets[k]);
       if (std::memcmp(copy, plain.data(), pixels * sizeof(Pixel)) != 0)
         Fail("kernel set");
-      std::free(copy);
+      std::free(copyBlock);
     }
   }
-  std::free(buffer);
+  std::free(block);
   return 0;
 }
