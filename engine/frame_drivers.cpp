@@ -31,13 +31,6 @@ const RowKernels& ForFrame(const FrameView& view, const RowKernels& kernels, int
   return *ahead;
 }
 
-template <typename Row>
-void ForEachRow(const FrameView& view, Row&& row) {
-  for (int32_t y = 0; y < view.height; ++y) {
-    row(RowOf(view, y));
-  }
-}
-
 }  // namespace
 
 void Subsample422Left(const FrameView& view, const RowKernels& chosen) {
@@ -51,10 +44,10 @@ void Subsample422Left(const FrameView& view, const RowKernels& chosen) {
   // conversion has no bound at a row's end: the frame is one row of pairs, one call.
   const int64_t framePairs = int64_t{pairs} * view.height;
   if (view.pitch == view.width && view.width % 2 == 0 && framePairs <= INT32_MAX) {
-    kernels.row422Left(view.samples, static_cast<int32_t>(framePairs));
+    kernels.rows422Left(view.samples, 0, 1, static_cast<int32_t>(framePairs));
     return;
   }
-  ForEachRow(view, [&](Pixel* row) { kernels.row422Left(row, pairs); });
+  kernels.rows422Left(view.samples, view.pitch, view.height, pairs);
 }
 
 void Subsample422Average(const FrameView& view, const RowKernels& chosen) {
@@ -63,8 +56,7 @@ void Subsample422Average(const FrameView& view, const RowKernels& chosen) {
   }
   RowKernels ahead;
   const RowKernels& kernels = ForFrame(view, chosen, kAheadRowFrameBytes, &ahead);
-  const int32_t pairs = AveragedPairs(view.width);
-  ForEachRow(view, [&](Pixel* row) { kernels.row422Average(row, pairs); });
+  kernels.rows422Average(view.samples, view.pitch, view.height, AveragedPairs(view.width));
 }
 
 void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKernels& chosen) {

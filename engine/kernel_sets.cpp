@@ -44,8 +44,9 @@ const KernelSet& SelectKernelSet(uint32_t features) {
 
 RowKernels AheadOf(const RowKernels& k) {
   RowKernels ahead = k;
-  ahead.row422Left = k.row422LeftAhead != nullptr ? k.row422LeftAhead : k.row422Left;
-  ahead.row422Average = k.row422AverageAhead != nullptr ? k.row422AverageAhead : k.row422Average;
+  ahead.rows422Left = k.rows422LeftAhead != nullptr ? k.rows422LeftAhead : k.rows422Left;
+  ahead.rows422Average =
+      k.rows422AverageAhead != nullptr ? k.rows422AverageAhead : k.rows422Average;
   ahead.rows420TopLeft =
       k.rows420TopLeftAhead != nullptr ? k.rows420TopLeftAhead : k.rows420TopLeft;
   ahead.rows420Average =

@@ -26,6 +26,16 @@ void Row422Average(Pixel* row, int32_t pairs) {
   }
 }
 
+void Rows422Left(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) {
+  for (int32_t y = 0; y < rows; ++y)
+    Row422Left(first + ptrdiff_t{y} * pitch, pairs);
+}
+
+void Rows422Average(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) {
+  for (int32_t y = 0; y < rows; ++y)
+    Row422Average(first + ptrdiff_t{y} * pitch, pairs);
+}
+
 namespace {
 void SetBlock(Pixel* upper, Pixel* lower, int32_t m, int16_t c1, int16_t c2) {
   upper[m].chroma1 = c1;
@@ -67,7 +77,7 @@ void Column420TopLeft(Pixel* upper, Pixel* lower) {
 }  // namespace plain
 
 const RowKernels& PlainRowKernels() {
-  static constexpr RowKernels kKernels = {plain::Row422Left, plain::Row422Average,
+  static constexpr RowKernels kKernels = {plain::Rows422Left, plain::Rows422Average,
                                           plain::Rows420TopLeft, plain::Rows420Average, "plain"};
   return kKernels;
 }

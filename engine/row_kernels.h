@@ -1,8 +1,9 @@
 // Row functions: the unit of work that the frame drivers hand to an instruction set.
 //
-// Each conversion is a frame driver (bounds, row pairing) over one row function. The plain row
-// functions are the reference: every faster set must give the same bytes, and hands the
-// columns it cannot fill a whole vector with to the plain function.
+// Each conversion is a frame driver (bounds, row pairing) over one row function: the 4:2:2 ones
+// take all the frame's rows in one call, the 4:2:0 ones a row pair. The plain row functions are
+// the reference: every faster set must give the same bytes, and hands rows too short for a
+// whole vector to the plain function.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,11 @@
 namespace quillmote {
 
 struct RowKernels {
-  // The first `pairs` horizontal pairs of a row, from column 0.
-  void (*row422Left)(Pixel* row, int32_t pairs);
-  void (*row422Average)(Pixel* row, int32_t pairs);
+  // The first `pairs` horizontal pairs of each of `rows` rows from column 0, the first row at
+  // `first` and each next one `pitch` pixels on: a whole frame in one call, so that no row pays
+  // for a call of its own.
+  void (*rows422Left)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
+  void (*rows422Average)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
   // The first `blocks` two-column blocks of a row pair, from column 0. `lower` may equal
   // `upper`: a row whose partner lies outside the frame stands in for that partner itself.
   void (*rows420TopLeft)(Pixel* upper, Pixel* lower, int32_t blocks);
@@ -23,8 +26,8 @@ struct RowKernels {
   const char* name;
   // The same functions asking for the data ahead of each group, for frames too large for the
   // caches; null where a set has none.
-  void (*row422LeftAhead)(Pixel* row, int32_t pairs) = nullptr;
-  void (*row422AverageAhead)(Pixel* row, int32_t pairs) = nullptr;
+  void (*rows422LeftAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
+  void (*rows422AverageAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
   void (*rows420TopLeftAhead)(Pixel* upper, Pixel* lower, int32_t blocks) = nullptr;
   void (*rows420AverageAhead)(Pixel* upper, Pixel* lower, int32_t blocks) = nullptr;
 };
@@ -42,6 +45,8 @@ constexpr int64_t kAheadRowPairFrameBytes = int64_t{24} << 20;
 namespace plain {
 void Row422Left(Pixel* row, int32_t pairs);
 void Row422Average(Pixel* row, int32_t pairs);
+void Rows422Left(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
+void Rows422Average(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
 void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks);
 void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks);
 // The block one column wide at the last column of an odd width.

@@ -78,26 +78,39 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
   } while (0)
 
 // Defines `ATTRIBUTE void NAME(Pixel* row, int32_t pairs)` and NAMEAhead: GROUP(Pixel*) on the
-// groups of the walk above; PLAIN(row, pairs) on a row shorter than a group.
-#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN)                         \
-  template <bool kAhead>                                                                    \
-  ATTRIBUTE inline void NAME##Walk(Pixel* row, int32_t pairs) {                             \
-    if (pairs < (BLOCKS)) {                                                                 \
-      PLAIN(row, pairs);                                                                    \
-      return;                                                                               \
-    }                                                                                       \
-    int32_t head = ::quillmote::simd::HeadPairs(row, (BLOCKS));                             \
-    if (pairs - head < (BLOCKS))                                                            \
-      head = 0;                                                                             \
-    auto run = [&](ptrdiff_t at) ATTRIBUTE { GROUP(row + at); };                            \
-    auto ask = [&](ptrdiff_t at) { ::quillmote::simd::AskAhead(row + at, 12 * (BLOCKS)); }; \
-    QUILLMOTE_WALK_GROUPS((BLOCKS), pairs, head, run, ask);                                 \
-  }                                                                                         \
-  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                                          \
-    NAME##Walk<false>(row, pairs);                                                          \
-  }                                                                                         \
-  ATTRIBUTE void NAME##Ahead(Pixel* row, int32_t pairs) {                                   \
-    NAME##Walk<true>(row, pairs);                                                           \
+// groups of the walk above; PLAIN(row, pairs) on a row shorter than a group. NAMERows and
+// NAMEAheadRows do the same on `rows` rows `pitch` pixels apart, the rows' loop inside the set's
+// code: a call for each row, with its set-up, cost 10-20% of a 320x240 frame.
+#define QUILLMOTE_DEFINE_ROW(ATTRIBUTE, BLOCKS, NAME, GROUP, PLAIN)                               \
+  template <bool kAhead>                                                                          \
+  ATTRIBUTE inline void NAME##Walk(Pixel* row, int32_t pairs) {                                   \
+    if (pairs < (BLOCKS)) {                                                                       \
+      PLAIN(row, pairs);                                                                          \
+      return;                                                                                     \
+    }                                                                                             \
+    int32_t head = ::quillmote::simd::HeadPairs(row, (BLOCKS));                                   \
+    if (pairs - head < (BLOCKS))                                                                  \
+      head = 0;                                                                                   \
+    auto run = [&](ptrdiff_t at) ATTRIBUTE { GROUP(row + at); };                                  \
+    auto ask = [&](ptrdiff_t at) { ::quillmote::simd::AskAhead(row + at, 12 * (BLOCKS)); };       \
+    QUILLMOTE_WALK_GROUPS((BLOCKS), pairs, head, run, ask);                                       \
+  }                                                                                               \
+  ATTRIBUTE void NAME(Pixel* row, int32_t pairs) {                                                \
+    NAME##Walk<false>(row, pairs);                                                                \
+  }                                                                                               \
+  ATTRIBUTE void NAME##Ahead(Pixel* row, int32_t pairs) {                                         \
+    NAME##Walk<true>(row, pairs);                                                                 \
+  }                                                                                               \
+  template <bool kAhead>                                                                          \
+  ATTRIBUTE inline void NAME##EachRow(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) { \
+    for (int32_t y = 0; y < rows; ++y)                                                            \
+      NAME##Walk<kAhead>(first + ptrdiff_t{y} * pitch, pairs);                                    \
+  }                                                                                               \
+  ATTRIBUTE void NAME##Rows(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) {           \
+    NAME##EachRow<false>(first, pitch, rows, pairs);                                              \
+  }                                                                                               \
+  ATTRIBUTE void NAME##AheadRows(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) {      \
+    NAME##EachRow<true>(first, pitch, rows, pairs);                                               \
   }
 
 // Defines `ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks)` and NAMEAhead:
@@ -138,9 +151,9 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
 
 // The table of a kernel set whose row functions, defined with the macros above, live in
 // namespace NS.
-#define QUILLMOTE_KERNEL_TABLE(NS, NAME)                                             \
-  {                                                                                  \
-    NS::Row422Left, NS::Row422Average, NS::Rows420TopLeft, NS::Rows420Average, NAME, \
-        NS::Row422LeftAhead, NS::Row422AverageAhead, NS::Rows420TopLeftAhead,        \
-        NS::Rows420AverageAhead                                                      \
+#define QUILLMOTE_KERNEL_TABLE(NS, NAME)                                                     \
+  {                                                                                          \
+    NS::Row422LeftRows, NS::Row422AverageRows, NS::Rows420TopLeft, NS::Rows420Average, NAME, \
+        NS::Row422LeftAheadRows, NS::Row422AverageAheadRows, NS::Rows420TopLeftAhead,        \
+        NS::Rows420AverageAhead                                                              \
   }

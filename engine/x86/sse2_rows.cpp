@@ -82,8 +82,8 @@ QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420TopLeft, G
 QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, GroupAverage420,
                           Row422Average, Row422AverageAhead, plain::Rows420Average)
 
-constexpr auto Row422Left = plain::Row422Left;
-constexpr void (*Row422LeftAhead)(Pixel*, int32_t) = nullptr;
+constexpr auto Row422LeftRows = plain::Rows422Left;
+constexpr void (*Row422LeftAheadRows)(Pixel*, int32_t, int32_t, int32_t) = nullptr;
 
 }  // namespace
 }  // namespace sse2
