@@ -68,12 +68,16 @@ void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKer
   const int32_t blocks = WholePairs(view.width);
   const int32_t lastColumn = view.width - 1;
   const bool oddWidth = (view.width & 1) != 0;
-  ForEachRowPair(view, pairing, [&](Pixel* upper, Pixel* lower) {
-    kernels.rows420TopLeft(upper, lower, blocks);
-    if (oddWidth) {
-      plain::Column420TopLeft(upper + lastColumn, lower + lastColumn);
-    }
-  });
+  ForEachRowPairRun(view, pairing,
+                    [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count) {
+                      kernels.rows420TopLeft(upper, lower, step, count, blocks);
+                      if (oddWidth) {
+                        for (int32_t i = 0; i < count; ++i) {
+                          Pixel* row = upper + ptrdiff_t{i} * step + lastColumn;
+                          plain::Column420TopLeft(row, row + lower);
+                        }
+                      }
+                    });
 }
 
 void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKernels& chosen) {
@@ -83,8 +87,10 @@ void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKer
   RowKernels ahead;
   const RowKernels& kernels = ForFrame(view, chosen, kAheadRowPairFrameBytes, &ahead);
   const int32_t blocks = AveragedPairs(view.width);
-  ForEachRowPair(view, pairing,
-                 [&](Pixel* upper, Pixel* lower) { kernels.rows420Average(upper, lower, blocks); });
+  ForEachRowPairRun(view, pairing,
+                    [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count) {
+                      kernels.rows420Average(upper, lower, step, count, blocks);
+                    });
 }
 
 void Subsample422Left(const FrameView& view) {

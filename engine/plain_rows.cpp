@@ -67,6 +67,20 @@ void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
   }
 }
 
+void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks) {
+  for (int32_t i = 0; i < count; ++i) {
+    Pixel* row = upper + ptrdiff_t{i} * step;
+    Rows420TopLeft(row, row + lower, blocks);
+  }
+}
+
+void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks) {
+  for (int32_t i = 0; i < count; ++i) {
+    Pixel* row = upper + ptrdiff_t{i} * step;
+    Rows420Average(row, row + lower, blocks);
+  }
+}
+
 void Column420TopLeft(Pixel* upper, Pixel* lower) {
   const int16_t s1 = lower->chroma1;
   const int16_t s2 = upper->chroma2;
@@ -78,7 +92,7 @@ void Column420TopLeft(Pixel* upper, Pixel* lower) {
 
 const RowKernels& PlainRowKernels() {
   static constexpr RowKernels kKernels = {plain::Rows422Left, plain::Rows422Average,
-                                          plain::Rows420TopLeft, plain::Rows420Average, "plain"};
+                                          plain::Pairs420TopLeft, plain::Pairs420Average, "plain"};
   return kKernels;
 }
 

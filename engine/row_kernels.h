@@ -6,6 +6,7 @@
 // whole vector to the plain function.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "chroma.h"
@@ -19,17 +20,22 @@ struct RowKernels {
   // for a call of its own.
   void (*rows422Left)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
   void (*rows422Average)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
-  // The first `blocks` two-column blocks of a row pair, from column 0. `lower` may equal
-  // `upper`: a row whose partner lies outside the frame stands in for that partner itself.
-  void (*rows420TopLeft)(Pixel* upper, Pixel* lower, int32_t blocks);
-  void (*rows420Average)(Pixel* upper, Pixel* lower, int32_t blocks);
+  // The first `blocks` two-column blocks of each of `count` row pairs, from column 0: pair i's
+  // upper row at upper + i * step, its lower row `lower` pixels after that. `lower` 0: each
+  // upper row's partner lies outside the frame, and the row stands in for it itself.
+  void (*rows420TopLeft)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
+                         int32_t blocks);
+  void (*rows420Average)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
+                         int32_t blocks);
   const char* name;
   // The same functions asking for the data ahead of each group, for frames too large for the
   // caches; null where a set has none.
   void (*rows422LeftAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
   void (*rows422AverageAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
-  void (*rows420TopLeftAhead)(Pixel* upper, Pixel* lower, int32_t blocks) = nullptr;
-  void (*rows420AverageAhead)(Pixel* upper, Pixel* lower, int32_t blocks) = nullptr;
+  void (*rows420TopLeftAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
+                              int32_t blocks) = nullptr;
+  void (*rows420AverageAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
+                              int32_t blocks) = nullptr;
 };
 
 // `kernels` with its functions that ask ahead in place of the others, where it has them.
@@ -49,6 +55,8 @@ void Rows422Left(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
 void Rows422Average(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
 void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks);
 void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks);
+void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks);
+void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks);
 // The block one column wide at the last column of an odd width.
 void Column420TopLeft(Pixel* upper, Pixel* lower);
 }  // namespace plain

@@ -113,12 +113,13 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
     NAME##EachRow<true>(first, pitch, rows, pairs);                                               \
   }
 
-// Defines `ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks)` and NAMEAhead:
-// GROUP(upper, lower) on the groups of the walk above, aligned by the upper row (the rows of a
-// frame share an alignment unless the pitch is odd); PLAIN(upper, lower, blocks) on rows
-// shorter than a group. A row that is its own partner (upper == lower: its partner lies outside
-// the frame) goes to the one-row function ONE_ROW(row, blocks) (ONE_ROW_AHEAD in NAMEAhead),
-// which gives the same result with half the memory traffic.
+// Defines `ATTRIBUTE void NAME(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
+// int32_t blocks)` and NAMEAhead for the row pairs of RowKernels, the loop over pairs inside the
+// set's code: on each pair, GROUP(upper, lower) on the groups of the walk above, aligned by the
+// upper row (the rows of a frame share an alignment unless the pitch is odd); PLAIN(upper,
+// lower, blocks) on rows shorter than a group. A row that is its own partner (`lower` 0: its
+// partner lies outside the frame) goes to the one-row function ONE_ROW(row, blocks)
+// (ONE_ROW_AHEAD in NAMEAhead), which gives the same result with half the memory traffic.
 #define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, ONE_ROW_AHEAD, PLAIN) \
   template <bool kAhead>                                                                         \
   ATTRIBUTE inline void NAME##Walk(Pixel* upper, Pixel* lower, int32_t blocks) {                 \
@@ -136,17 +137,26 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
     };                                                                                           \
     QUILLMOTE_WALK_GROUPS((BLOCKS), blocks, head, run, ask);                                     \
   }                                                                                              \
-  ATTRIBUTE void NAME(Pixel* upper, Pixel* lower, int32_t blocks) {                              \
-    if (upper == lower)                                                                          \
-      ONE_ROW(upper, blocks);                                                                    \
-    else                                                                                         \
-      NAME##Walk<false>(upper, lower, blocks);                                                   \
+  template <bool kAhead>                                                                         \
+  ATTRIBUTE inline void NAME##EachPair(Pixel* upper, ptrdiff_t lower, ptrdiff_t step,            \
+                                       int32_t count, int32_t blocks) {                          \
+    for (int32_t i = 0; i < count; ++i) {                                                        \
+      Pixel* row = upper + ptrdiff_t{i} * step;                                                  \
+      if (lower == 0 && kAhead)                                                                  \
+        ONE_ROW_AHEAD(row, blocks);                                                              \
+      else if (lower == 0)                                                                       \
+        ONE_ROW(row, blocks);                                                                    \
+      else                                                                                       \
+        NAME##Walk<kAhead>(row, row + lower, blocks);                                            \
+    }                                                                                            \
   }                                                                                              \
-  ATTRIBUTE void NAME##Ahead(Pixel* upper, Pixel* lower, int32_t blocks) {                       \
-    if (upper == lower)                                                                          \
-      ONE_ROW_AHEAD(upper, blocks);                                                              \
-    else                                                                                         \
-      NAME##Walk<true>(upper, lower, blocks);                                                    \
+  ATTRIBUTE void NAME(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,              \
+                      int32_t blocks) {                                                          \
+    NAME##EachPair<false>(upper, lower, step, count, blocks);                                    \
+  }                                                                                              \
+  ATTRIBUTE void NAME##Ahead(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,       \
+                             int32_t blocks) {                                                   \
+    NAME##EachPair<true>(upper, lower, step, count, blocks);                                     \
   }
 
 // The table of a kernel set whose row functions, defined with the macros above, live in
