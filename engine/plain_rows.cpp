@@ -26,14 +26,21 @@ void Row422Average(Pixel* row, int32_t pairs) {
   }
 }
 
+namespace {
+// convert(row) for each of `count` rows, the first at `first` and each next `step` pixels on.
+template <typename Convert>
+void EachRow(Pixel* first, ptrdiff_t step, int32_t count, Convert&& convert) {
+  for (int32_t i = 0; i < count; ++i)
+    convert(first + ptrdiff_t{i} * step);
+}
+}  // namespace
+
 void Rows422Left(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) {
-  for (int32_t y = 0; y < rows; ++y)
-    Row422Left(first + ptrdiff_t{y} * pitch, pairs);
+  EachRow(first, pitch, rows, [&](Pixel* row) { Row422Left(row, pairs); });
 }
 
 void Rows422Average(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) {
-  for (int32_t y = 0; y < rows; ++y)
-    Row422Average(first + ptrdiff_t{y} * pitch, pairs);
+  EachRow(first, pitch, rows, [&](Pixel* row) { Row422Average(row, pairs); });
 }
 
 namespace {
@@ -68,17 +75,11 @@ void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
 }
 
 void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks) {
-  for (int32_t i = 0; i < count; ++i) {
-    Pixel* row = upper + ptrdiff_t{i} * step;
-    Rows420TopLeft(row, row + lower, blocks);
-  }
+  EachRow(upper, step, count, [&](Pixel* row) { Rows420TopLeft(row, row + lower, blocks); });
 }
 
 void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks) {
-  for (int32_t i = 0; i < count; ++i) {
-    Pixel* row = upper + ptrdiff_t{i} * step;
-    Rows420Average(row, row + lower, blocks);
-  }
+  EachRow(upper, step, count, [&](Pixel* row) { Rows420Average(row, row + lower, blocks); });
 }
 
 void Column420TopLeft(Pixel* upper, Pixel* lower) {

@@ -1,8 +1,8 @@
 // Row functions: the unit of work that the frame drivers hand to an instruction set.
 //
 // Each conversion is a frame driver (bounds, row pairing) over one row function: the 4:2:2 ones
-// take all the frame's rows in one call, the 4:2:0 ones a row pair. The plain row functions are
-// the reference: every faster set must give the same bytes, and hands rows too short for a
+// take all the frame's rows in one call, the 4:2:0 ones a run of row pairs. The plain row functions
+// are the reference: every faster set must give the same bytes, and hands rows too short for a
 // whole vector to the plain function.
 #pragma once
 

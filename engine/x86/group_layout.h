@@ -2,7 +2,7 @@
 // 48 bytes) is exactly three vectors of eight samples, and since 48 is a multiple of a pair's
 // 12 bytes, every pair lies inside its group: a group needs nothing from its neighbours. Every
 // load and store of a group lies inside it, so a vector never reaches past the last pixel a row
-// function was given; the pairs that do not fill a group go to the plain row function.
+// function was given; rows shorter than a group go to the plain row function.
 //
 // Within a group, sample p (0..23) is luma for p % 3 == 0, chroma1 for p % 3 == 1 and chroma2
 // for p % 3 == 2; p % 6 >= 3 is the right pixel of its pair. The right pixel's chroma sits three

@@ -142,12 +142,12 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
                                        int32_t count, int32_t blocks) {                          \
     for (int32_t i = 0; i < count; ++i) {                                                        \
       Pixel* row = upper + ptrdiff_t{i} * step;                                                  \
-      if (lower == 0 && kAhead)                                                                  \
-        ONE_ROW_AHEAD(row, blocks);                                                              \
-      else if (lower == 0)                                                                       \
-        ONE_ROW(row, blocks);                                                                    \
-      else                                                                                       \
+      if (lower != 0)                                                                            \
         NAME##Walk<kAhead>(row, row + lower, blocks);                                            \
+      else if constexpr (kAhead)                                                                 \
+        ONE_ROW_AHEAD(row, blocks);                                                              \
+      else                                                                                       \
+        ONE_ROW(row, blocks);                                                                    \
     }                                                                                            \
   }                                                                                              \
   ATTRIBUTE void NAME(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,              \
