@@ -258,6 +258,23 @@ TEST(OutputGuard, RunningOutOfMemoryEndsWithOneLineAndNoTemporaryFile) {
   EXPECT_TRUE(dir.Leftovers().empty());
 }
 
+TEST(OutputGuard, AReportUnderAnAddressSpaceLimitRunsOnTheThreadsThatFit) {
+#ifdef QUILLMOTE_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  // Each thread reserves its stack and a malloc arena; a worker that the thread library cannot
+  // make used to end the process with an abort. 64 threads asked for, 200 MB allowed.
+  Scratch dir;
+  std::string stream = "YUV4MPEG2 W64 H32 F25:1 Ip C444\n";
+  for (int frame = 0; frame < 40; ++frame)
+    stream += "FRAME\n" + std::string(64 * 32 * 3, static_cast<char>(frame * 5));
+  WriteFile(dir.File("clip.y4m"), stream);
+  const ShellRun r =
+      Shell("ulimit -v 200000; $TOOL --quiet --threads 64 --report rep clip.y4m", dir);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(dir.Has("rep/summary.json"));
+}
+
 TEST(OutputGuard, WhatAFileSaysReachesTheTerminalEscaped) {
   Scratch dir;
   WriteFile(dir.File("tag.y4m"), "YUV4MPEG2 W4 H2 C4\x1b]0;owned\x07\n");

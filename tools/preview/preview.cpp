@@ -135,7 +135,7 @@ void PrintHelp(std::FILE* out) {
                "  --report DIR      the chroma-loss report of a whole stream, into DIR\n"
                "  --worst K         how many of the worst frames get a contact sheet (default 3)\n"
                "  --threads N       frames worked at once for a report (default: one per\n"
-               "                    processor)\n"
+               "                    processor; under ulimit -v, one per 128 MiB at most)\n"
                "  --fail-below DB   a report exits 3 when a frame's Cb or Cr PSNR of a\n"
                "                    reported conversion (or of the delivered file) is below DB\n"
                "  --delivered FILE  the delivered programme decoded back to 4:4:4 Y4M, measured\n"
