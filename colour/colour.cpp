@@ -1,8 +1,12 @@
 #include "colour.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <zimg.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -383,6 +387,25 @@ bool FilterBand(BandFilter* f, const ColourSettings& settings, int32_t top, Band
                   plane(1, y), plane(2, y));
   }
   return process(1);
+}
+
+int32_t ThreadsTheAddressSpaceAllows(int32_t wanted) {
+  int64_t threads = std::max(1, wanted);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    // What the process has already mapped (the first figure of /proc/self/statm, in pages)
+    // is not room for threads.
+    int64_t used = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      long long pages = 0;
+      if (std::fscanf(statm, "%lld", &pages) == 1)
+        used = pages * sysconf(_SC_PAGESIZE);
+      std::fclose(statm);
+    }
+    const int64_t room = static_cast<int64_t>(limit.rlim_cur) - used;
+    threads = std::min<int64_t>(threads, room >> 27);
+  }
+  return static_cast<int32_t>(std::max<int64_t>(1, threads));
 }
 
 }  // namespace quillmote::colour

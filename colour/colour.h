@@ -67,6 +67,13 @@ using BandRoutine = bool (*)(void* context, Pixel* pixels, int32_t width, int32_
 // rows paired within groups of four from row 0), few enough to stay in the cache.
 constexpr int32_t kBandRows = 64;
 
+// Of `wanted` threads (at least one), as many as an address-space limit (ulimit -v) leaves room
+// for beside what the process has mapped, 128 MiB each for a thread's stack and malloc arena
+// with room to spare:
+// oneTBB makes its workers from its own threads, where a thread that cannot be made ends the
+// process rather than the work.
+int32_t ThreadsTheAddressSpaceAllows(int32_t wanted);
+
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };

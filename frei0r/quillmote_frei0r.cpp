@@ -35,6 +35,7 @@ extern "C" {
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "colour.h"
 #include "filter_table.h"
@@ -222,6 +223,21 @@ void UpdateBand(Instance* instance, int32_t band, const uint8_t* in, uint8_t* ou
   }
 }
 
+// Runs `work` on the process's pool, or, under an address-space limit (ulimit -v), in an arena
+// of no more threads than the limit leaves room for: oneTBB makes its workers from its own
+// threads, where one that cannot be made would end the host.
+template <typename Work>
+void InPool(Work&& work) {
+  static const int32_t allowed = colour::ThreadsTheAddressSpaceAllows(
+      static_cast<int32_t>(tbb::this_task_arena::max_concurrency()));
+  if (allowed >= tbb::this_task_arena::max_concurrency()) {
+    work();
+    return;
+  }
+  static tbb::task_arena arena(allowed);
+  arena.execute(work);
+}
+
 }  // namespace
 }  // namespace quillmote
 
@@ -266,9 +282,13 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
                    " is not one the plug-in can take");
     return nullptr;
   }
-  auto* instance = new (std::nothrow) Instance;
-  if (instance == nullptr)
+  // The instance's per-thread bands allocate through oneTBB, which throws when memory runs out.
+  Instance* instance = nullptr;
+  try {
+    instance = new Instance;
+  } catch (...) {
     return nullptr;
+  }
   instance->width = static_cast<int32_t>(width);
   instance->height = static_cast<int32_t>(height);
   // The host's record starts as its copy of the table; word 18 then points to the states this
@@ -343,13 +363,24 @@ void f0r_update(f0r_instance_t handle, double, const uint32_t* inframe, uint32_t
 #else
   // A task a band: bands are few and even, so nothing is gained by the partitioners that
   // measure how work is stolen.
-  tbb::parallel_for(
-      tbb::blocked_range<int32_t>(0, bandCount, 1),
-      [&](const tbb::blocked_range<int32_t>& range) {
-        for (int32_t band = range.begin(); band != range.end(); ++band)
-          quillmote::UpdateBand(instance, band, in, out);
-      },
-      tbb::simple_partitioner());
+  auto bands = [&] {
+    tbb::parallel_for(
+        tbb::blocked_range<int32_t>(0, bandCount, 1),
+        [&](const tbb::blocked_range<int32_t>& range) {
+          for (int32_t band = range.begin(); band != range.end(); ++band)
+            quillmote::UpdateBand(instance, band, in, out);
+        },
+        tbb::simple_partitioner());
+  };
+  // No exception may reach the host, which is C. When the pool cannot get its memory or its
+  // threads, this thread works the bands one by one (each writes its rows of `out` from `in`).
+  try {
+    quillmote::InPool(bands);
+  } catch (...) {
+    quillmote::Say("the thread pool failed; bands run on the host's thread");
+    for (int32_t band = 0; band < bandCount; ++band)
+      quillmote::UpdateBand(instance, band, in, out);
+  }
 #endif
 }
 

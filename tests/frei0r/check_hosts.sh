@@ -70,6 +70,20 @@ for size in 4112x9 2064x1161; do
   same "ffmpeg $size" out.png -o 420-top-left
 done
 
+# Under an address-space limit (ulimit -v), where the pool's threads or memory may not fit, the
+# plug-in may make ffmpeg fail the run but never end it with a signal: it used to abort ffmpeg
+# (a worker thread that could not be made, an allocation that threw into a C caller).
+for limit in 300000 600000 900000 1200000 1500000 1800000 2400000; do
+  status=0
+  (ulimit -v "$limit"; ffmpeg -loglevel quiet -f lavfi -i testsrc=size=1920x1080:rate=25 \
+    -frames:v 20 -vf "format=rgba,frei0r=filter_name=quillmote:filter_params=n|n|n|y|y" \
+    -f null -) 2>/dev/null || status=$?
+  if [ "$status" -ge 128 ]; then
+    echo "FAIL: ffmpeg under ulimit -v $limit ended with signal $((status - 128))"
+    fail=1
+  fi
+done
+
 # melt, with a profile of the picture's own size (a profile needs its description line), at an
 # odd width too; parameters by index and by name.
 for size in 97x61 96x61; do

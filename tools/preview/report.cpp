@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,16 +65,11 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
 // threads and the frame size; at least one frame (or one sheet) is always worked.
 constexpr double kMemoryBudget = 1024.0 * 1024 * 1024;
 
-// The threads a report works on: `asked` (--threads), or one per processor, and under an
-// address-space limit (ulimit -v) no more than leave room for each thread's stack and malloc
-// arena, 128 MiB of address space a thread with room to spare. oneTBB starts its workers from
-// its own threads, where a thread that cannot be made ends the process instead of the run.
+// The threads a report works on: `asked` (--threads), or one per processor, as many as an
+// address-space limit allows.
 int32_t ReportThreads(int32_t asked) {
-  int64_t threads = asked > 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    threads = std::min<int64_t>(threads, static_cast<int64_t>(limit.rlim_cur >> 27));
-  return static_cast<int32_t>(std::max<int64_t>(1, threads));
+  return colour::ThreadsTheAddressSpaceAllows(
+      asked > 0 ? asked : static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
 
 // The names of a report's files; a folder holding anything else is not replaced by a report.
