@@ -68,16 +68,17 @@ void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKer
   const int32_t blocks = WholePairs(view.width);
   const int32_t lastColumn = view.width - 1;
   const bool oddWidth = (view.width & 1) != 0;
-  ForEachRowPairRun(view, pairing,
-                    [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count) {
-                      kernels.rows420TopLeft(upper, lower, step, count, blocks);
-                      if (oddWidth) {
-                        for (int32_t i = 0; i < count; ++i) {
-                          Pixel* row = upper + ptrdiff_t{i} * step + lastColumn;
-                          plain::Column420TopLeft(row, row + lower);
-                        }
-                      }
-                    });
+  ForEachRowPairRun(
+      view, pairing,
+      [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count) {
+        kernels.rows420TopLeft(upper, lower, step, twin, count, blocks);
+        if (oddWidth) {
+          for (int32_t i = 0; i < count; ++i) {
+            Pixel* row = PairUpperRow(upper, step, twin, i) + lastColumn;
+            plain::Column420TopLeft(row, row + lower);
+          }
+        }
+      });
 }
 
 void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKernels& chosen) {
@@ -87,10 +88,11 @@ void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKer
   RowKernels ahead;
   const RowKernels& kernels = ForFrame(view, chosen, kAheadRowPairFrameBytes, &ahead);
   const int32_t blocks = AveragedPairs(view.width);
-  ForEachRowPairRun(view, pairing,
-                    [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count) {
-                      kernels.rows420Average(upper, lower, step, count, blocks);
-                    });
+  ForEachRowPairRun(
+      view, pairing,
+      [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count) {
+        kernels.rows420Average(upper, lower, step, twin, count, blocks);
+      });
 }
 
 void Subsample422Left(const FrameView& view) {

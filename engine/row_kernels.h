@@ -21,22 +21,32 @@ struct RowKernels {
   void (*rows422Left)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
   void (*rows422Average)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
   // The first `blocks` two-column blocks of each of `count` row pairs, from column 0: pair i's
-  // upper row at upper + i * step, its lower row `lower` pixels after that. `lower` 0: each
-  // upper row's partner lies outside the frame, and the row stands in for it itself.
-  void (*rows420TopLeft)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
-                         int32_t blocks);
-  void (*rows420Average)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
-                         int32_t blocks);
+  // upper row at PairUpperRow(upper, step, twin, i), its lower row `lower` pixels after that.
+  // `lower` 0: each upper row's partner lies outside the frame, and the row stands in for it
+  // itself.
+  void (*rows420TopLeft)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                         int32_t count, int32_t blocks);
+  void (*rows420Average)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                         int32_t count, int32_t blocks);
   const char* name;
   // The same functions asking for the data ahead of each group, for frames too large for the
   // caches; null where a set has none.
   void (*rows422LeftAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
   void (*rows422AverageAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
-  void (*rows420TopLeftAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
-                              int32_t blocks) = nullptr;
-  void (*rows420AverageAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
-                              int32_t blocks) = nullptr;
+  void (*rows420TopLeftAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                              int32_t count, int32_t blocks) = nullptr;
+  void (*rows420AverageAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                              int32_t count, int32_t blocks) = nullptr;
 };
+
+// The upper row of pair i of a run of row pairs. The pairs come two by two, the way both
+// pairings lay them over a group of four rows: pair 2j's upper row lies j * step pixels after
+// the run's first, pair 2j + 1's `twin` pixels after pair 2j's. Progressive rows (y, y + 1) are
+// step 4 rows and twin 2 rows, interlaced (g, g + 2) and (g + 1, g + 3) step 4 and twin 1: so
+// one call takes a whole frame of either in the order of its rows in memory.
+inline Pixel* PairUpperRow(Pixel* upper, ptrdiff_t step, ptrdiff_t twin, int32_t i) {
+  return upper + ptrdiff_t{i / 2} * step + (i % 2 != 0 ? twin : 0);
+}
 
 // `kernels` with its functions that ask ahead in place of the others, where it has them.
 RowKernels AheadOf(const RowKernels& kernels);
@@ -55,8 +65,10 @@ void Rows422Left(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
 void Rows422Average(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
 void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks);
 void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks);
-void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks);
-void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count, int32_t blocks);
+void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
+                     int32_t blocks);
+void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
+                     int32_t blocks);
 // The block one column wide at the last column of an odd width.
 void Column420TopLeft(Pixel* upper, Pixel* lower);
 }  // namespace plain

@@ -8,12 +8,13 @@
 
 namespace quillmote {
 
-// Calls run(upper, lower, step, count) for runs of row pairs that together hold every pair of
-// rows whose upper row lies inside the frame, each once, from the top: `count` pairs, pair i's
-// upper row at upper + i * step, its lower row `lower` pixels after that. Progressive pairs rows
-// (y, y + 1), all whole pairs in one run. Interlaced pairs (g, g + 2) and (g + 1, g + 3) in each
-// group of four rows, one run a group, in the order of the rows in memory: walking one field
-// and then the other measured 7-9% slower on frames larger than the caches.
+// Calls run(upper, lower, step, twin, count) for runs of row pairs that together hold every pair
+// of rows whose upper row lies inside the frame, each once, from the top: `count` pairs laid out
+// as PairUpperRow (row_kernels.h) reads them, each lower row `lower` pixels after its upper row.
+// Progressive pairs rows (y, y + 1); interlaced pairs (g, g + 2) and (g + 1, g + 3) in each
+// group of four rows. Either way all the whole pairs come in one run, in the order of the rows
+// in memory: walking one field and then the other measured 7-9% slower on frames larger than
+// the caches, and a call for each group of four rows cost about a tenth of a 320x240 frame.
 //
 // A partial pair, whose lower row lies at or beyond the height, comes in a run of its own with
 // `lower` 0: its upper row stands in for its missing partner. This is edge replication, the
@@ -24,33 +25,39 @@ namespace quillmote {
 template <typename Run>
 void ForEachRowPairRun(const FrameView& view, RowPairing pairing, Run&& run) {
   // 64-bit row counts and offsets: nothing here overflows for a height or pitch near the 32-bit
-  // limit. An offset becomes a ptrdiff_t only where it reaches a row of the frame, so it fits.
+  // limit. An offset becomes a ptrdiff_t only where it reaches a row of the frame, so it fits:
+  // a step or twin the run does not use is passed as 0.
   const int64_t height = view.height;
   const int64_t pitch = view.pitch;
   auto row = [&](int64_t y) { return RowOf(view, static_cast<int32_t>(y)); };
+  auto offset = [&](int64_t rows, bool used) {
+    return used ? static_cast<ptrdiff_t>(rows * pitch) : ptrdiff_t{0};
+  };
   // The pair whose upper row is y, `apart` rows from its lower row: whole or partial.
   auto pair = [&](int64_t y, int64_t apart) {
-    run(row(y), y + apart < height ? static_cast<ptrdiff_t>(apart * pitch) : ptrdiff_t{0},
-        ptrdiff_t{0}, 1);
+    run(row(y), offset(apart, y + apart < height), ptrdiff_t{0}, ptrdiff_t{0}, 1);
   };
-  if (pairing == RowPairing::Progressive) {
-    const int64_t whole = height / 2;
-    if (whole > 0) {
-      run(row(0), static_cast<ptrdiff_t>(pitch),
-          whole > 1 ? static_cast<ptrdiff_t>(2 * pitch) : ptrdiff_t{0},
-          static_cast<int32_t>(whole));
-    }
+  const bool progressive = pairing == RowPairing::Progressive;
+  // Whole pairs: a progressive frame's every two rows; an interlaced frame's groups of four
+  // rows, and in the group that the height cuts, the pair (g, g + 2) when row g + 2 is there.
+  const int64_t apart = progressive ? 1 : 2;
+  const int64_t whole = progressive ? height / 2 : height / 4 * 2 + (height % 4 == 3 ? 1 : 0);
+  if (whole > 0) {
+    run(row(0), offset(apart, true), offset(4, whole > 2), offset(progressive ? 2 : 1, whole > 1),
+        static_cast<int32_t>(whole));
+  }
+  // The partial pairs: the last row of an odd progressive height; the upper rows of the group
+  // that the height cuts in an interlaced frame whose partner two rows on lies past the height.
+  if (progressive) {
     if (height % 2 != 0)
       pair(height - 1, 1);
     return;
   }
-  int64_t g = 0;
-  for (; g + 3 < height; g += 4)
-    run(row(g), static_cast<ptrdiff_t>(2 * pitch), static_cast<ptrdiff_t>(pitch), 2);
-  if (g < height)
-    pair(g, 2);
-  if (g + 1 < height)
-    pair(g + 1, 2);
+  const int64_t g = height - height % 4;
+  for (int64_t y = g; y < g + 2 && y < height; ++y) {
+    if (y + 2 >= height)
+      pair(y, 2);
+  }
 }
 
 }  // namespace quillmote

@@ -19,7 +19,7 @@
 // one last, so that no load waits on a store to the same bytes just made (a store-to-load
 // forward across a partial overlap stalls).
 //
-// Each row function has a twin, NAMEAhead, that asks for the data kAheadBytes on before each
+// Each row function has a companion, NAMEAhead, that asks for the data kAheadBytes on before each
 // group (prefetcht0), for frames too large for the caches, where the hardware prefetchers
 // alone leave the heavy conversions waiting on memory; on frames that fit, the extra
 // instructions only cost, so the frame drivers choose by frame size.
@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "group_layout.h"
+#include "row_kernels.h"
 
 namespace quillmote {
 namespace simd {
@@ -113,12 +114,12 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
     NAME##EachRow<true>(first, pitch, rows, pairs);                                               \
   }
 
-// Defines `ATTRIBUTE void NAME(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,
-// int32_t blocks)` and NAMEAhead for the row pairs of RowKernels, the loop over pairs inside the
-// set's code: on each pair, GROUP(upper, lower) on the groups of the walk above, aligned by the
-// upper row (the rows of a frame share an alignment unless the pitch is odd); PLAIN(upper,
-// lower, blocks) on rows shorter than a group. A row that is its own partner (`lower` 0: its
-// partner lies outside the frame) goes to the one-row function ONE_ROW(row, blocks)
+// Defines `ATTRIBUTE void NAME(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+// int32_t count, int32_t blocks)` and NAMEAhead for the row pairs of RowKernels, the loop over
+// pairs inside the set's code: on each pair, GROUP(upper, lower) on the groups of the walk above,
+// aligned by the upper row (the rows of a frame share an alignment unless the pitch is odd);
+// PLAIN(upper, lower, blocks) on rows shorter than a group. A row that is its own partner (`lower`
+// 0: its partner lies outside the frame) goes to the one-row function ONE_ROW(row, blocks)
 // (ONE_ROW_AHEAD in NAMEAhead), which gives the same result with half the memory traffic.
 #define QUILLMOTE_DEFINE_ROW_PAIR(ATTRIBUTE, BLOCKS, NAME, GROUP, ONE_ROW, ONE_ROW_AHEAD, PLAIN) \
   template <bool kAhead>                                                                         \
@@ -139,24 +140,30 @@ inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
   }                                                                                              \
   template <bool kAhead>                                                                         \
   ATTRIBUTE inline void NAME##EachPair(Pixel* upper, ptrdiff_t lower, ptrdiff_t step,            \
-                                       int32_t count, int32_t blocks) {                          \
-    for (int32_t i = 0; i < count; ++i) {                                                        \
-      Pixel* row = upper + ptrdiff_t{i} * step;                                                  \
+                                       ptrdiff_t twin, int32_t count, int32_t blocks) {          \
+    auto one = [&](Pixel* row) ATTRIBUTE {                                                       \
       if (lower != 0)                                                                            \
         NAME##Walk<kAhead>(row, row + lower, blocks);                                            \
       else if constexpr (kAhead)                                                                 \
         ONE_ROW_AHEAD(row, blocks);                                                              \
       else                                                                                       \
         ONE_ROW(row, blocks);                                                                    \
+    };                                                                                           \
+    /* The pairs two by two, as PairUpperRow lays them out. */                                   \
+    for (int32_t i = 0; i < count; i += 2) {                                                     \
+      Pixel* first = upper + ptrdiff_t{i / 2} * step;                                            \
+      one(first);                                                                                \
+      if (i + 1 < count)                                                                         \
+        one(first + twin);                                                                       \
     }                                                                                            \
   }                                                                                              \
-  ATTRIBUTE void NAME(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,              \
-                      int32_t blocks) {                                                          \
-    NAME##EachPair<false>(upper, lower, step, count, blocks);                                    \
+  ATTRIBUTE void NAME(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,             \
+                      int32_t count, int32_t blocks) {                                           \
+    NAME##EachPair<false>(upper, lower, step, twin, count, blocks);                              \
   }                                                                                              \
-  ATTRIBUTE void NAME##Ahead(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, int32_t count,       \
-                             int32_t blocks) {                                                   \
-    NAME##EachPair<true>(upper, lower, step, count, blocks);                                     \
+  ATTRIBUTE void NAME##Ahead(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,      \
+                             int32_t count, int32_t blocks) {                                    \
+    NAME##EachPair<true>(upper, lower, step, twin, count, blocks);                               \
   }
 
 // The table of a kernel set whose row functions, defined with the macros above, live in
