@@ -14,10 +14,10 @@ namespace quillmote {
 // Progressive pairs rows (y, y + 1); interlaced pairs (g, g + 2) and (g + 1, g + 3) in each
 // group of four rows. Either way all the whole pairs come in one run, in the order of the rows
 // in memory: walking one field and then the other measured 7-9% slower on frames larger than
-// the caches, and a call for each group of four rows cost about a tenth of a 320x240 frame.
+// the caches, and a call for each group of four rows made a narrow frame take up to twice as long.
 //
-// A partial pair, whose lower row lies at or beyond the height, comes in a run of its own with
-// `lower` 0: its upper row stands in for its missing partner. This is edge replication, the
+// The partial pairs, whose lower rows lie at or beyond the height, come in a run of their own
+// with `lower` 0: each upper row stands in for its missing partner. This is edge replication, the
 // usual treatment of a frame border, and it keeps every read and write inside the frame. Under
 // it the upper row of a partial pair takes its own chroma1 (top-left) or the average of its own
 // chroma1 pair (average), exactly as a one-row 4:2:2 conversion would, and both conversions
@@ -33,10 +33,6 @@ void ForEachRowPairRun(const FrameView& view, RowPairing pairing, Run&& run) {
   auto offset = [&](int64_t rows, bool used) {
     return used ? static_cast<ptrdiff_t>(rows * pitch) : ptrdiff_t{0};
   };
-  // The pair whose upper row is y, `apart` rows from its lower row: whole or partial.
-  auto pair = [&](int64_t y, int64_t apart) {
-    run(row(y), offset(apart, y + apart < height), ptrdiff_t{0}, ptrdiff_t{0}, 1);
-  };
   const bool progressive = pairing == RowPairing::Progressive;
   // Whole pairs: a progressive frame's every two rows; an interlaced frame's groups of four
   // rows, and in the group that the height cuts, the pair (g, g + 2) when row g + 2 is there.
@@ -46,17 +42,18 @@ void ForEachRowPairRun(const FrameView& view, RowPairing pairing, Run&& run) {
     run(row(0), offset(apart, true), offset(4, whole > 2), offset(progressive ? 2 : 1, whole > 1),
         static_cast<int32_t>(whole));
   }
-  // The partial pairs: the last row of an odd progressive height; the upper rows of the group
-  // that the height cuts in an interlaced frame whose partner two rows on lies past the height.
+  // The partial pairs, one run: the last row of an odd progressive height; in an interlaced
+  // frame, the upper rows of the group g that the height cuts whose partners two rows on lie past
+  // the height: of a cut group of one row, row g; of two, rows g and g + 1; of three, row g + 1.
   if (progressive) {
     if (height % 2 != 0)
-      pair(height - 1, 1);
+      run(row(height - 1), ptrdiff_t{0}, ptrdiff_t{0}, ptrdiff_t{0}, 1);
     return;
   }
-  const int64_t g = height - height % 4;
-  for (int64_t y = g; y < g + 2 && y < height; ++y) {
-    if (y + 2 >= height)
-      pair(y, 2);
+  const int64_t cut = height % 4;
+  if (cut != 0) {
+    const int64_t first = height - cut + (cut == 3 ? 1 : 0);
+    run(row(first), ptrdiff_t{0}, ptrdiff_t{0}, offset(1, cut == 2), cut == 2 ? 2 : 1);
   }
 }
 
