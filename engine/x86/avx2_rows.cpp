@@ -8,7 +8,8 @@
 // chroma is rotated up by three lanes (a half swap and a byte alignment) to meet it, and the
 // averages rotated back down for the left pixels' lanes. So the span is read with its three
 // loads only, which on a row that starts on a 32-byte boundary are all aligned: no load reaches
-// across a cache line for a partner. Every load and store lies inside the span.
+// across a cache line for a partner. Every load and store lies inside the span. A row 2 bytes
+// past a 4-byte boundary runs spans past the luma (below), aligned as well.
 //
 // The 32-bit target does not align its stack for 32-byte values, so no 256-bit value may be
 // spilled: each function keeps few vectors live, reloads row data after a compiler barrier
@@ -62,18 +63,20 @@ QUILLMOTE_AVX2 inline void Store(Pixel* span, int sample, __m256i v) {
   _mm256_storeu_si256(const_cast<__m256i*>(At(span, sample)), v);
 }
 
-// Lanes of vector k (samples 16k .. 16k + 15 of the span).
-constexpr short Bit(int k, int lane, Lanes lanes) {
-  return MaskBit(16 * k + lane, lanes);
+// Lanes of vector k (samples 16k .. 16k + 15 of the span) of a span that starts at sample
+// kFrom of its first pair: 0, or 1 for a span past the luma.
+constexpr short Bit(int k, int lane, Lanes lanes, int from) {
+  return MaskBit(16 * k + lane + from, lanes);
 }
 
-template <int K, Lanes kLanes>
+template <int K, Lanes kLanes, int kFrom = 0>
 QUILLMOTE_AVX2 inline __m256i Mask() {
+  constexpr int f = kFrom;
   return _mm256_setr_epi16(
-      Bit(K, 0, kLanes), Bit(K, 1, kLanes), Bit(K, 2, kLanes), Bit(K, 3, kLanes), Bit(K, 4, kLanes),
-      Bit(K, 5, kLanes), Bit(K, 6, kLanes), Bit(K, 7, kLanes), Bit(K, 8, kLanes), Bit(K, 9, kLanes),
-      Bit(K, 10, kLanes), Bit(K, 11, kLanes), Bit(K, 12, kLanes), Bit(K, 13, kLanes),
-      Bit(K, 14, kLanes), Bit(K, 15, kLanes));
+      Bit(K, 0, kLanes, f), Bit(K, 1, kLanes, f), Bit(K, 2, kLanes, f), Bit(K, 3, kLanes, f),
+      Bit(K, 4, kLanes, f), Bit(K, 5, kLanes, f), Bit(K, 6, kLanes, f), Bit(K, 7, kLanes, f),
+      Bit(K, 8, kLanes, f), Bit(K, 9, kLanes, f), Bit(K, 10, kLanes, f), Bit(K, 11, kLanes, f),
+      Bit(K, 12, kLanes, f), Bit(K, 13, kLanes, f), Bit(K, 14, kLanes, f), Bit(K, 15, kLanes, f));
 }
 
 // The three vectors of a span.
@@ -252,17 +255,104 @@ QUILLMOTE_AVX2 inline void GroupLeft(Pixel* span) {
   Store(span, 32, _mm256_blend_epi32(s.v2, partners, RightPairs(2)));
 }
 
-QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft, plain::Row422Left)
-QUILLMOTE_DEFINE_ROW(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Average, GroupAverage,
-                     plain::Row422Average)
-QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420TopLeft, GroupTopLeft, Row422Left,
-                          Row422LeftAhead, plain::Rows420TopLeft)
-QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupAverage420,
-                          Row422Average, Row422AverageAhead, plain::Rows420Average)
+// Spans past the luma, for rows 2 bytes past a 4-byte boundary: the span starts at sample 1
+// of its first pair (kPastLuma), so its sample p is sample p + 1 of the pairs. Its 32-bit
+// elements of phase 0 then hold the left pixels' chroma (chroma1, chroma2), those of phase 1
+// the right pixel's luma and chroma1, those of phase 2 its chroma2 and the luma of the next
+// pair, which the span reads and writes back unchanged: the left chroma packs with element
+// blends, the right with byte blends, the mirror of the spans from a pair's start. Partners
+// still lie three lanes apart. The luma is put back from the row, read again after a barrier.
+constexpr int kPastLuma = 1;
+
+QUILLMOTE_AVX2 inline Span LoadPastLuma(const Pixel* pair) {
+  return {Load(pair, kPastLuma), InRegister(Load(pair, kPastLuma + 16)),
+          InRegister(Load(pair, kPastLuma + 32))};
+}
+
+template <int K>
+QUILLMOTE_AVX2 inline void StoreWithLumaPastLuma(Pixel* pair, __m256i chroma) {
+  const int at = kPastLuma + 16 * K;
+  Store(pair, at, _mm256_blendv_epi8(chroma, Load(pair, at), Mask<K, kLuma, kPastLuma>()));
+}
+
+QUILLMOTE_AVX2 inline __m256i PackedRightPastLuma(const Span& s) {
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(s.v0, s.v1, Mask<1, kRightChroma, kPastLuma>()),
+                            s.v2, Mask<2, kRightChroma, kPastLuma>());
+}
+
+QUILLMOTE_AVX2 inline void GroupLeftPastLuma(Pixel* pair) {
+  const Span s = LoadPastLuma(pair);
+  const __m256i partners = RotateUpThree(InPhase<0>(s));
+  Store(pair, kPastLuma, _mm256_blendv_epi8(s.v0, partners, Mask<0, kRightChroma, kPastLuma>()));
+  Store(pair, kPastLuma + 16,
+        _mm256_blendv_epi8(s.v1, partners, Mask<1, kRightChroma, kPastLuma>()));
+  Store(pair, kPastLuma + 32,
+        _mm256_blendv_epi8(s.v2, partners, Mask<2, kRightChroma, kPastLuma>()));
+}
+
+// The averages in the right pixels' lanes, the rotated ones in the left pixels' elements.
+QUILLMOTE_AVX2 inline void StoreSpreadPastLuma(Pixel* pair, __m256i a, __m256i r) {
+  StoreWithLumaPastLuma<0>(pair, _mm256_blend_epi32(a, r, PairsInPhase(0, 0)));
+  StoreWithLumaPastLuma<1>(pair, _mm256_blend_epi32(a, r, PairsInPhase(1, 0)));
+  StoreWithLumaPastLuma<2>(pair, _mm256_blend_epi32(a, r, PairsInPhase(2, 0)));
+}
+
+QUILLMOTE_AVX2 inline void GroupAveragePastLuma(Pixel* pair) {
+  const Span s = LoadPastLuma(pair);
+  const __m256i a = HalfSum16(PackedRightPastLuma(s), RotateUpThree(InPhase<0>(s)));
+  const __m256i r = RotateDownThree(a);
+  ReloadAfterHere();
+  StoreSpreadPastLuma(pair, a, r);
+}
+
+// Both rows take the same chroma: the left elements that of the pair (chroma1 of the lower row
+// in the even lanes, chroma2 of the upper row in the odd ones), the right lanes the same rotated.
+QUILLMOTE_AVX2 inline void GroupTopLeftPastLuma(Pixel* upper, Pixel* lower) {
+  const __m256i left = _mm256_blend_epi16(InPhase<0>(LoadPastLuma(upper)),
+                                          InPhase<0>(LoadPastLuma(lower)), kEvenLanes);
+  const __m256i right = RotateUpThree(left);
+  ReloadAfterHere();
+  const __m256i c0 = _mm256_blend_epi32(right, left, PairsInPhase(0, 0));
+  const __m256i c1 = _mm256_blend_epi32(right, left, PairsInPhase(1, 0));
+  const __m256i c2 = _mm256_blend_epi32(right, left, PairsInPhase(2, 0));
+  StoreWithLumaPastLuma<0>(upper, c0);
+  StoreWithLumaPastLuma<1>(upper, c1);
+  StoreWithLumaPastLuma<2>(upper, c2);
+  StoreWithLumaPastLuma<0>(lower, c0);
+  StoreWithLumaPastLuma<1>(lower, c1);
+  StoreWithLumaPastLuma<2>(lower, c2);
+}
+
+// Vector K of the two rows merged: chroma1 from the lower row, the rest from the upper one.
+template <int K>
+QUILLMOTE_AVX2 inline __m256i MergedPastLuma(const Pixel* upper, const Pixel* lower) {
+  const int at = kPastLuma + 16 * K;
+  return _mm256_blendv_epi8(Load(upper, at), Load(lower, at), Mask<K, kChroma1, kPastLuma>());
+}
+
+QUILLMOTE_AVX2 inline void GroupAverage420PastLuma(Pixel* upper, Pixel* lower) {
+  const Span w = {MergedPastLuma<0>(upper, lower), MergedPastLuma<1>(upper, lower),
+                  MergedPastLuma<2>(upper, lower)};
+  const __m256i a = HalfSum16(PackedRightPastLuma(w), RotateUpThree(InPhase<0>(w)));
+  const __m256i r = RotateDownThree(a);
+  ReloadAfterHere();
+  StoreSpreadPastLuma(upper, a, r);
+  StoreSpreadPastLuma(lower, a, r);
+}
+
+QUILLMOTE_DEFINE_ROW_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft,
+                               GroupLeftPastLuma, plain::Row422Left)
+QUILLMOTE_DEFINE_ROW_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Average, GroupAverage,
+                               GroupAveragePastLuma, plain::Row422Average)
+QUILLMOTE_DEFINE_ROW_PAIR_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420TopLeft, GroupTopLeft,
+                                    GroupTopLeftPastLuma, Row422Left, Row422LeftAhead,
+                                    plain::Rows420TopLeft)
+QUILLMOTE_DEFINE_ROW_PAIR_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupAverage420,
+                                    GroupAverage420PastLuma, Row422Average, Row422AverageAhead,
+                                    plain::Rows420Average)
 
 }  // namespace
 }  // namespace avx2
-
 const RowKernels& Avx2RowKernels() {
   static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(avx2, "avx2");
   return kKernels;

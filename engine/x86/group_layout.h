@@ -41,6 +41,7 @@ enum Lanes {
   kRightChroma,   // p % 6 == 4 or 5
   kLeftChroma,    // p % 6 == 1 or 2
   kChroma,        // p % 3 != 0
+  kChroma1,       // p % 3 == 1
   kUpperKept,     // what the upper row keeps of its own: luma and the left pixel's chroma2
   kLowerKept,     // what the lower row keeps of its own: luma and the left pixel's chroma1
 };
@@ -64,6 +65,8 @@ constexpr bool InLanes(int p, Lanes lanes) {
       return q == 1 || q == 2;
     case kChroma:
       return q % 3 != 0;
+    case kChroma1:
+      return q % 3 == 1;
     case kUpperKept:
       return q == 0 || q == 3 || q == 2;
     case kLowerKept:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -120,6 +121,34 @@ TEST_P(KernelSafety, NothingInTheRowPadding) {
   }
 }
 
+TEST_P(KernelSafety, NothingPastTheLastPixelOfARowTwoBytesOff) {
+  // A row 2 bytes past a 4-byte boundary ends 2 bytes past one too, so no no-access page can sit
+  // right after it: the frame here ends exactly where its heap block does, which the sanitizer
+  // build watches to the byte. Even widths, where 4:2:2 left and top-left convert the row's last
+  // pixel (the averages never reach it), and the frame 2 or 18 bytes into a block that new[]
+  // aligns to 16, so that it starts 2 and 18 bytes past a 32-byte boundary both.
+  const RowKernels& kernels = kernels_;
+  for (int32_t w = 16; w <= 90; w += 2) {
+    for (int32_t h : {1, 2, 3}) {
+      TestFrame source = MakeFrame(w, h, w, static_cast<uint32_t>(w * 7 + h));
+      const size_t bytes = static_cast<size_t>(w) * h * sizeof(Pixel);
+      for (size_t lead : {2, 18}) {
+        for (SelectedMode mode : AllModes()) {
+          std::unique_ptr<unsigned char[]> block(new unsigned char[lead + bytes]);
+          unsigned char* first = block.get() + lead;
+          std::memcpy(first, source.Origin(), bytes);
+          RunMode(mode, FrameView{reinterpret_cast<Pixel*>(first), w, h, w}, kernels);
+          TestFrame want = source;
+          RunMode(mode, want.View(), PlainRowKernels());
+          ASSERT_EQ(std::memcmp(first, want.Origin(), bytes), 0)
+              << ModeName(mode) << " with " << kernels.name << ": " << w << "x" << h << ", " << lead
+              << " bytes into the block";
+        }
+      }
+    }
+  }
+}
+
 class KernelDifferential : public test::EachKernelSet {};
 QUILLMOTE_FOR_EACH_KERNEL_SET(KernelDifferential);
 
@@ -190,7 +219,8 @@ TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
 TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
   // Groups of 4 pairs (16-byte vectors) and 8 (32-byte): from a row on a 4-byte boundary the
   // walk's whole groups start at the one pair among the first `blocks` that begins a vector; a
-  // row 2 bytes past one has no such pair and starts at column 0.
+  // row 2 bytes past one has no such pair, and its groups start at column 0 or, in a set with
+  // spans past the luma, 2 bytes into the one pair whose chroma begins a vector.
   alignas(64) static Pixel row[64];
   for (int32_t blocks : {4, 8}) {
     const uintptr_t vector = 4 * static_cast<uintptr_t>(blocks);
@@ -203,6 +233,13 @@ TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
             << blocks << " pairs a group, " << offset << " bytes past 64: head " << head;
       } else {
         EXPECT_EQ(head, 0) << blocks << " pairs a group, " << offset << " bytes past 64";
+        // There the spans past the luma start 2 bytes into the pair that HeadPairsPastLuma
+        // gives, on a vector boundary.
+        EXPECT_TRUE(simd::OffByTwo(at));
+        const int32_t past = simd::HeadPairsPastLuma(at, blocks);
+        const uintptr_t chroma = reinterpret_cast<uintptr_t>(at + 2 * past) + 2;
+        EXPECT_TRUE(past >= 0 && past < blocks && chroma % vector == 0)
+            << blocks << " pairs a group, " << offset << " bytes past 64: past " << past;
       }
     }
   }
