@@ -75,21 +75,25 @@ constexpr bool InLanes(int p, Lanes lanes) {
   return false;
 }
 
+// A group starts at sample `from` of its first pair: 0, or 1 for a group past the luma (the
+// group's sample p is then sample p + 1 of its pairs; group_loops.h has when). The helpers
+// below take it, 0 by default.
+
 // The lanes of vector k as an eight-bit immediate (bit i for lane i).
-constexpr int LaneBits(int k, Lanes lanes) {
+constexpr int LaneBits(int k, Lanes lanes, int from = 0) {
   int bits = 0;
   for (int i = 0; i < 8; ++i) {
-    bits |= InLanes(8 * k + i, lanes) ? 1 << i : 0;
+    bits |= InLanes(8 * k + i + from, lanes) ? 1 << i : 0;
   }
   return bits;
 }
 
 // The lanes of vector k that come in aligned pairs, as a four-bit immediate for blends of whole
 // 32-bit elements (bit i for lanes 2i and 2i + 1).
-constexpr int PairBits(int k, Lanes lanes) {
+constexpr int PairBits(int k, Lanes lanes, int from = 0) {
   int bits = 0;
   for (int i = 0; i < 4; ++i) {
-    bits |= InLanes(8 * k + 2 * i, lanes) ? 1 << i : 0;
+    bits |= InLanes(8 * k + 2 * i + from, lanes) ? 1 << i : 0;
   }
   return bits;
 }
@@ -105,9 +109,9 @@ constexpr int PairsAsLanes(int pairs) {
 // Byte `byte` of the shuffle that spreads the packed averages over vector K: a right pixel's
 // lane takes its own packed lane, a left pixel's lane the packed lane of its partner three
 // samples on, a luma lane zero.
-constexpr char SpreadByte(int k, int byte) {
+constexpr char SpreadByte(int k, int byte, int from = 0) {
   const int lane = byte / 2;
-  const int p = 8 * k + lane;
+  const int p = 8 * k + lane + from;
   if (p % 3 == 0)
     return static_cast<char>(0x80);
   const int source = p % 6 >= 4 ? lane : (lane + 3) % 8;
@@ -119,17 +123,17 @@ constexpr short MaskBit(int p, Lanes lanes) {
 }
 
 // The mask of vector k (samples 8k .. 8k + 7 of the group).
-template <int K, Lanes kLanes>
+template <int K, Lanes kLanes, int kFrom = 0>
 inline __m128i Mask() {
-  return _mm_setr_epi16(MaskBit(8 * K + 0, kLanes), MaskBit(8 * K + 1, kLanes),
-                        MaskBit(8 * K + 2, kLanes), MaskBit(8 * K + 3, kLanes),
-                        MaskBit(8 * K + 4, kLanes), MaskBit(8 * K + 5, kLanes),
-                        MaskBit(8 * K + 6, kLanes), MaskBit(8 * K + 7, kLanes));
+  constexpr int p = 8 * K + kFrom;
+  return _mm_setr_epi16(MaskBit(p + 0, kLanes), MaskBit(p + 1, kLanes), MaskBit(p + 2, kLanes),
+                        MaskBit(p + 3, kLanes), MaskBit(p + 4, kLanes), MaskBit(p + 5, kLanes),
+                        MaskBit(p + 6, kLanes), MaskBit(p + 7, kLanes));
 }
 
-template <int K, Lanes kLanes>
+template <int K, Lanes kLanes, int kFrom = 0>
 inline __m128i Keep(__m128i v) {
-  return _mm_and_si128(v, Mask<K, kLanes>());
+  return _mm_and_si128(v, Mask<K, kLanes, kFrom>());
 }
 
 // HalfSum on eight lanes without leaving 16 bits. Since a + b = 2 (a & b) + (a ^ b), the floor
@@ -155,8 +159,8 @@ struct Group3 {
 // The group's three vectors, and the same moved up by three samples (lane i holding sample
 // 8k + i - 3: the left pixel's chroma in the right pixel's lanes). The moved vectors 1 and 2
 // are loaded from inside the group; vector 0 would reach before it, so it is shifted instead.
-inline void Load(const Pixel* pixels, Group3* v, Group3* moved) {
-  const auto* s = reinterpret_cast<const int16_t*>(pixels);
+inline void Load(const Pixel* pixels, Group3* v, Group3* moved, int from = 0) {
+  const auto* s = reinterpret_cast<const int16_t*>(pixels) + from;
   v->v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 0));
   v->v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
   v->v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
@@ -165,8 +169,8 @@ inline void Load(const Pixel* pixels, Group3* v, Group3* moved) {
   moved->v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 13));
 }
 
-inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2) {
-  auto* s = reinterpret_cast<int16_t*>(pixels);
+inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2, int from = 0) {
+  auto* s = reinterpret_cast<int16_t*>(pixels) + from;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 0), v0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 8), v1);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 16), v2);
@@ -174,11 +178,13 @@ inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2) {
 
 // The right-pixel lanes of the three vectors packed into one: lanes kFromA of a and kFromB of b
 // (the two kinds of right-pixel chroma lanes), with mask operations.
-template <Lanes kFromA, Lanes kFromB>
+template <Lanes kFromA, Lanes kFromB, int kFrom = 0>
 inline __m128i PackRight(const Group3& a, const Group3& b) {
-  return _mm_or_si128(_mm_or_si128(_mm_or_si128(Keep<0, kFromA>(a.v0), Keep<0, kFromB>(b.v0)),
-                                   _mm_or_si128(Keep<1, kFromA>(a.v1), Keep<1, kFromB>(b.v1))),
-                      _mm_or_si128(Keep<2, kFromA>(a.v2), Keep<2, kFromB>(b.v2)));
+  constexpr int f = kFrom;
+  return _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(Keep<0, kFromA, f>(a.v0), Keep<0, kFromB, f>(b.v0)),
+                   _mm_or_si128(Keep<1, kFromA, f>(a.v1), Keep<1, kFromB, f>(b.v1))),
+      _mm_or_si128(Keep<2, kFromA, f>(a.v2), Keep<2, kFromB, f>(b.v2)));
 }
 
 }  // namespace simd
