@@ -73,10 +73,9 @@ void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKer
       [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count) {
         kernels.rows420TopLeft(upper, lower, step, twin, count, blocks);
         if (oddWidth) {
-          for (int32_t i = 0; i < count; ++i) {
-            Pixel* row = PairUpperRow(upper, step, twin, i) + lastColumn;
-            plain::Column420TopLeft(row, row + lower);
-          }
+          ForEachPairOfRun(upper, step, twin, count, [&](Pixel* row) {
+            plain::Column420TopLeft(row + lastColumn, row + lastColumn + lower);
+          });
         }
       });
 }

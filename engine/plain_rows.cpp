@@ -76,18 +76,14 @@ void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
 
 void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
                      int32_t blocks) {
-  for (int32_t i = 0; i < count; ++i) {
-    Pixel* row = PairUpperRow(upper, step, twin, i);
-    Rows420TopLeft(row, row + lower, blocks);
-  }
+  ForEachPairOfRun(upper, step, twin, count,
+                   [&](Pixel* row) { Rows420TopLeft(row, row + lower, blocks); });
 }
 
 void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
                      int32_t blocks) {
-  for (int32_t i = 0; i < count; ++i) {
-    Pixel* row = PairUpperRow(upper, step, twin, i);
-    Rows420Average(row, row + lower, blocks);
-  }
+  ForEachPairOfRun(upper, step, twin, count,
+                   [&](Pixel* row) { Rows420Average(row, row + lower, blocks); });
 }
 
 void Column420TopLeft(Pixel* upper, Pixel* lower) {

@@ -48,6 +48,14 @@ inline Pixel* PairUpperRow(Pixel* upper, ptrdiff_t step, ptrdiff_t twin, int32_t
   return upper + ptrdiff_t{i / 2} * step + (i % 2 != 0 ? twin : 0);
 }
 
+// convert(upper row) for each of the `count` pairs of such a run.
+template <typename Convert>
+void ForEachPairOfRun(Pixel* upper, ptrdiff_t step, ptrdiff_t twin, int32_t count,
+                      Convert&& convert) {
+  for (int32_t i = 0; i < count; ++i)
+    convert(PairUpperRow(upper, step, twin, i));
+}
+
 // `kernels` with its functions that ask ahead in place of the others, where it has them.
 RowKernels AheadOf(const RowKernels& kernels);
 
