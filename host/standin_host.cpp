@@ -100,6 +100,23 @@ void Clear(StandInHost* host) {
   std::memset(&host->instance, 0, sizeof host->instance);
 }
 
+namespace {
+
+// A new instance of the filter in the host: the table's options at their defaults, and the
+// host's record for the filter, which starts as its copy of the table; word 18 then points to
+// the states the host keeps.
+void StartInstance(const FilterTable* table, StandInHost* host) {
+  host->table = table;
+  host->optionCount = table->optionCount;
+  for (int32_t i = 0; i < table->optionCount; ++i) {
+    host->optionStates[i] = table->optionDefaults[i];
+  }
+  std::memcpy(&host->instance, table, sizeof host->instance);
+  host->instance.optionStates = host->optionStates;
+}
+
+}  // namespace
+
 bool LoadPlugin(const std::string& path, StandInHost* host, std::string* error) {
   Clear(host);
   std::string why;
@@ -122,16 +139,14 @@ bool LoadPlugin(const std::string& path, StandInHost* host, std::string* error) 
   }
   host->module = module;
   host->path = path;
-  host->table = table;
-  host->optionCount = table->optionCount;
-  for (int32_t i = 0; i < table->optionCount; ++i) {
-    host->optionStates[i] = table->optionDefaults[i];
-  }
-  // The host's record for the filter starts as its copy of the table; word 18 then points to
-  // the states the host keeps.
-  std::memcpy(&host->instance, table, sizeof host->instance);
-  host->instance.optionStates = host->optionStates;
+  StartInstance(table, host);
   return true;
+}
+
+void ShareLoadedPlugin(const StandInHost& loaded, StandInHost* host) {
+  Clear(host);
+  host->path = loaded.path;
+  StartInstance(loaded.table, host);
 }
 
 void UnloadPlugin(StandInHost* host) {

@@ -36,6 +36,11 @@ struct StandInHost {
 // reason in *error and leaves *host unloaded.
 bool LoadPlugin(const std::string& path, StandInHost* host, std::string* error);
 
+// Makes *host a further instance of the filter that `loaded` has loaded, with options of its own
+// at their defaults, as the host does when a filter is added twice: one library, many records.
+// It stays valid while `loaded` keeps the library; unloading it clears it and leaves the library.
+void ShareLoadedPlugin(const StandInHost& loaded, StandInHost* host);
+
 // Unloads the library; the host's pointers into it are cleared.
 void UnloadPlugin(StandInHost* host);
 

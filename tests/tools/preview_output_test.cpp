@@ -164,8 +164,7 @@ TEST(PreviewOutput, TheInputIsNeverItsOwnOutput) {
   for (const char* command :
        {"$TOOL -o 422-left in.png in.png", "$TOOL -o 422-left in.png link.png",
         "$TOOL -o 422-left link.png in.png", "$TOOL --sheet in.png in.png",
-        "$TOOL --sheet link.png in.png", "$TOOL --quiet in.y4m hard.y4m",
-        "$TOOL --sheet in.png --frame 1 in.png"}) {
+        "$TOOL --sheet link.png in.png", "$TOOL --quiet in.y4m hard.y4m"}) {
     SCOPED_TRACE(command);
     const ShellRun r = Shell(command, dir);
     EXPECT_EQ(r.exitStatus, 1);
@@ -264,11 +263,13 @@ TEST(PreviewOutput, TargetsThatCannotBeWrittenAreRefusedBeforeAnyInput) {
       {"file/out.y4m", "cannot write file/out.y4m: file is not a folder"},
   };
   for (const Case& c : cases) {
-    // The input is not a stream at all: the output's problem must be the one reported.
-    const ShellRun r = Shell(std::string("echo nonsense | $TOOL --quiet - ") + c.output, dir);
+    // The stream's first frame is broken: the output's problem must be the one reported, before
+    // any frame is read.
+    const ShellRun r = Shell(
+        std::string("printf 'YUV4MPEG2 W2 H2 C444\\nFRAMX\\n' | $TOOL --quiet - ") + c.output, dir);
     EXPECT_EQ(r.exitStatus, 1) << c.output;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.output << ": " << r.err;
-    EXPECT_EQ(r.err.find("YUV4MPEG2"), std::string::npos) << "the input was read: " << r.err;
+    EXPECT_EQ(r.err.find("frame 1"), std::string::npos) << "a frame was read: " << r.err;
   }
   EXPECT_EQ(ReadFile(dir.File("file")), "x");
   EXPECT_TRUE(dir.Leftovers().empty());

@@ -258,14 +258,10 @@ bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
 
 }  // namespace
 
-void AddInput(const std::string& path, std::FILE* standardInput, RunInputs* inputs) {
+void AddOpenInput(const std::string& name, int fd, RunInputs* inputs) {
   struct stat st {};
-  const bool known =
-      path == "-" ? fstat(fileno(standardInput), &st) == 0 : stat(path.c_str(), &st) == 0;
-  if (known) {
-    inputs->files.push_back(RunInputs::Input{path == "-" ? "standard input" : path, st.st_dev,
-                                             st.st_ino, S_ISREG(st.st_mode)});
-  }
+  if (fstat(fd, &st) == 0)
+    inputs->files.push_back(RunInputs::Input{name, st.st_dev, st.st_ino, S_ISREG(st.st_mode)});
 }
 
 bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,

@@ -37,9 +37,9 @@ struct RunInputs {
   std::vector<Input> files;
 };
 
-// Adds the input `path` ("-" for `standardInput`) to `inputs`. An input that cannot be looked
-// at is left to the read that follows, which names the cause.
-void AddInput(const std::string& path, std::FILE* standardInput, RunInputs* inputs);
+// Adds the input open on `fd` (named `name` in messages) to `inputs`, by the identity of the
+// descriptor: the file that was opened, whatever its path names by now.
+void AddOpenInput(const std::string& name, int fd, RunInputs* inputs);
 
 // What a run may write through: its standard output and error as it was given them.
 struct RunStreams {

@@ -22,6 +22,8 @@
 #include "messages.h"
 #include "output.h"
 #include "picture.h"
+#include "plugin_options.h"
+#include "progress.h"
 #include "sheet.h"
 #include "y4m.h"
 
@@ -90,38 +92,31 @@ bool WriteSheet(std::FILE* file, const void* sheet) {
   return WritePng(file, *static_cast<const Image*>(sheet));
 }
 
-// A thread's own host for the report: the plug-in loaded once per thread, each mode's option
-// states found by label as the host's user finds them, and the frame being worked.
+// A thread's own instance of the filter in the host: of the plug-in loaded once for the run,
+// each mode's option states found by label as the host's user finds them, and the frame being
+// worked.
 struct WorkerHost {
-  WorkerHost() = default;
-  WorkerHost(const WorkerHost&) = delete;
-  ~WorkerHost() {
-    if (loaded)
-      host::UnloadPlugin(&h);
-  }
   host::StandInHost h;
   bool loaded = false;
   std::vector<std::vector<int32_t>> states;
   std::vector<Pixel> working;
 };
 
-bool ReadyHost(WorkerHost* w, const std::vector<Mode>& modes, const ReportSettings& settings,
-               int32_t (*optionIndex)(const host::StandInHost&, const char*), std::string* error) {
+void ReadyHost(WorkerHost* w, const std::vector<Mode>& modes, const host::StandInHost& plugin) {
   if (w->loaded)
-    return true;
-  if (!host::LoadPlugin(settings.plugin, &w->h, error))
-    return false;
+    return;
+  host::ShareLoadedPlugin(plugin, &w->h);
   w->loaded = true;
   for (const Mode& m : modes) {
     std::vector<int32_t> s(static_cast<size_t>(w->h.optionCount), 0);
     for (const char* name : m.sheet->options) {
-      const int32_t index = name != nullptr ? optionIndex(w->h, name) : -1;
+      std::string why;
+      const int32_t index = name != nullptr ? FindOption(w->h, name, &why) : -1;
       if (index >= 0)
         s[static_cast<size_t>(index)] = 1;
     }
     w->states.push_back(std::move(s));
   }
-  return true;
 }
 
 // One frame in flight through the pipeline: the source's samples and, with a delivered file,
@@ -245,32 +240,6 @@ struct StreamResult {
   uint16_t highest[2] = {0, 0};
 };
 
-// Progress on a terminal: frames, speed and, for a file, the time left.
-struct Progress {
-  bool shown = false;
-  std::FILE* err = nullptr;
-  std::FILE* in = nullptr;
-  int64_t size = 0;
-  std::chrono::steady_clock::time_point start, last;
-};
-
-void ShowProgress(Progress* p, int64_t worked, bool last) {
-  const auto now = std::chrono::steady_clock::now();
-  if (!p->shown || (!last && now - p->last < std::chrono::milliseconds(500)))
-    return;
-  p->last = now;
-  const double seconds = std::chrono::duration<double>(now - p->start).count();
-  const double fps = seconds > 0 ? worked / seconds : 0;
-  std::fprintf(p->err, "\rframes %lld, %.1f fps", static_cast<long long>(worked), fps);
-  if (p->size > 0 && !last) {
-    const double done = static_cast<double>(ftell(p->in)) / static_cast<double>(p->size);
-    const double left = done > 0 ? seconds * (1 - done) / done : 0;
-    std::fprintf(p->err, ", %.0f%%, %d:%02d left", done * 100, static_cast<int>(left / 60),
-                 static_cast<int>(left) % 60);
-  }
-  std::fprintf(p->err, last ? "\n" : "   ");
-}
-
 // The first failure of any stage, which stops the pipeline.
 struct Failure {
   std::atomic<bool> failed{false};
@@ -287,7 +256,7 @@ struct Context {
   const ReportSettings& settings;
   const std::vector<Mode>& modes;
   const Y4mHeader& header;
-  int32_t (*optionIndex)(const host::StandInHost&, const char*);
+  const host::StandInHost& plugin;  // loaded for the run
   int32_t threads;
   tbb::enumerable_thread_specific<WorkerHost>& hosts;
   std::FILE* delivered;  // or null
@@ -367,10 +336,8 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
     std::string why;
     if (failure.failed)
       return t;
-    if (ReadyHost(&w, c.modes, c.settings, c.optionIndex, &why))
-      WorkFrame(&w, c.modes, c.header.width, c.header.height, t);
-    else
-      failure.Set(why);
+    ReadyHost(&w, c.modes, c.plugin);
+    WorkFrame(&w, c.modes, c.header.width, c.header.height, t);
     return t;
   };
   auto collect = [&](Token* t) {
@@ -472,9 +439,9 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
         input.title =
             SheetTitle(c, lines, figures[static_cast<size_t>(entry.number - 1)], entry.number);
         std::vector<SheetFigures> sheetFigures;
+        ReadyHost(&w, c.modes, c.plugin);
         if (!ReadWorst(worst, entry, &input.original, &errors[i]) ||
-            !ReadyHost(&w, c.modes, c.settings, c.optionIndex, &errors[i]) ||
-            !RenderSheet(&w.h, input, c.optionIndex, &sheets[i], &sheetFigures, &errors[i])) {
+            !RenderSheet(&w.h, input, &sheets[i], &sheetFigures, &errors[i])) {
           if (errors[i].empty())
             errors[i] = "the contact sheet could not be made";
         }
@@ -592,7 +559,7 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
 
 int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE* in,
               std::FILE* delivered, std::FILE* out, std::FILE* err,
-              int32_t (*optionIndex)(const host::StandInHost&, const char*)) {
+              const host::StandInHost& plugin) {
   std::string error;
   const std::vector<Mode> modes = ChosenModes(settings.options, &error);
   if (modes.empty()) {
@@ -627,19 +594,13 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
     colour.range = Range::Full;
   const int32_t threads = ReportThreads(settings.threads);
   tbb::enumerable_thread_specific<WorkerHost> hosts;
-  const Context c{settings, modes, header, optionIndex, threads, hosts, delivered, deliveredHeader};
+  const Context c{settings, modes, header, plugin, threads, hosts, delivered, deliveredHeader};
   StreamResult result;
   result.worst.kept = static_cast<size_t>(settings.worst);
   result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
   if (settings.worst > 0 && (result.worst.scratch = ScratchFileBeside(folder, &error)) == nullptr)
     return fail(error);
-  struct stat st {};
-  Progress progress;
-  progress.shown = !settings.quiet && isatty(fileno(err));
-  progress.err = err;
-  progress.in = in;
-  progress.size = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
-  progress.start = progress.last = std::chrono::steady_clock::now();
+  Progress progress = StartProgress(settings.quiet, err, in);
   std::vector<ReportLine> lines;
   for (const Mode& m : modes)
     lines.push_back({m.conversion, m.pairing, m.sheet->label});

@@ -21,8 +21,7 @@ namespace quillmote::preview {
 
 struct ReportSettings {
   std::string folder;
-  std::string inputName;  // the stream as messages name it
-  std::string plugin;
+  std::string inputName;             // the stream as messages name it
   std::vector<std::string> options;  // conversions to report on (short names); empty: all
   int32_t worst = 3;
   int32_t threads = 0;  // 0: one per processor
@@ -37,13 +36,13 @@ struct ReportSettings {
 // Runs the report on a Y4M stream opened for reading (the caller closes it); returns the exit
 // status (0 done, 1 failed), having said why in one line on `err`. The folder is checked
 // against `inputs` once the stream's header has been read, and made only when every frame has
-// been worked: built beside the target and swapped in whole. `optionIndex(host, name)` finds an
-// option of the loaded plug-in by its short name.
+// been worked: built beside the target and swapped in whole. Each thread works in an instance
+// of its own of the filter in `plugin`, the plug-in loaded for the run.
 // `delivered` is the delivered file decoded back to 4:4:4, opened for reading, or null. The
 // exit status is 3 when a threshold is given and a frame of a reported line falls below it.
 int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE* in,
               std::FILE* delivered, std::FILE* out, std::FILE* err,
-              int32_t (*optionIndex)(const host::StandInHost&, const char*));
+              const host::StandInHost& plugin);
 
 // The report's picture, an SVG document: each line's PSNR of both planes over the frames
 // (figures[frame][line]; the last line is the delivered file's when `delivered`), the worst

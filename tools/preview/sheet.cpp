@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "plugin_options.h"
+
 namespace quillmote::preview {
 
 const SheetMode kSheetModes[6] = {
@@ -326,8 +328,7 @@ void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pi
     *sumCr = plain2;
 }
 
-bool RenderSheet(host::StandInHost* h, const SheetInput& input,
-                 int32_t (*optionIndex)(const host::StandInHost&, const char*), Image* sheet,
+bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error) {
   const int32_t w = input.width, hgt = input.height;
   const int32_t factor = ShrinkFactor(w, hgt, kOverviewMax);
@@ -346,7 +347,8 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input,
     for (const char* name : mode.options) {
       if (name == nullptr)
         continue;
-      const int32_t index = optionIndex(*h, name);
+      std::string why;
+      const int32_t index = FindOption(*h, name, &why);
       if (index < 0) {
         *error = std::string("the plug-in has no option ") + name;
         return false;

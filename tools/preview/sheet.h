@@ -54,10 +54,9 @@ extern const SheetMode kSheetModes[6];
 // A PSNR as the sheet and the tool print it: two decimals, or inf for an unchanged plane.
 std::string Decibels(double db);
 
-// Runs every sheet mode through the loaded plug-in; `optionIndex(name)` gives the plug-in's
-// index of a short name (found by its label). False with a reason in *error.
-bool RenderSheet(host::StandInHost* host, const SheetInput& input,
-                 int32_t (*optionIndex)(const host::StandInHost&, const char*), Image* sheet,
+// Runs every sheet mode through the loaded plug-in, its options found by their labels. False
+// with a reason in *error.
+bool RenderSheet(host::StandInHost* host, const SheetInput& input, Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error);
 
 // The position of the w x h window, over every position, where the squared

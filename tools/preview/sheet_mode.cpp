@@ -1,0 +1,146 @@
+// A contact sheet: of the built-in test pattern, of the user's picture (a PNG), or of frame N of
+// their stream (a Y4M), with the chroma figures of every conversion on standard output.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "run.h"
+#include "sheet.h"
+#include "y4m.h"
+
+namespace quillmote::preview {
+namespace {
+
+// Where the sheet goes when no --sheet is given (the tool run with nothing at all).
+constexpr const char* kDefaultSheet = "quillmote-sheet.png";
+
+std::string SheetPath(const Run& run) {
+  return run.commandLine.Given(Opt::Sheet) ? run.commandLine[Opt::Sheet].text : kDefaultSheet;
+}
+
+// Grows `v` to hold `more` further elements, to at most `total` in all: twice the room each
+// time, so that a picture is read in few steps, but never past its size, and never before its
+// data has arrived (a short file of a huge picture is refused before it costs its size).
+template <typename T>
+void MakeRoom(std::vector<T>* v, size_t more, size_t total) {
+  const size_t need = v->size() + more;
+  if (need > v->capacity())
+    v->reserve(std::min(total, std::max(need, 2 * v->capacity())));
+}
+
+// The user's PNG into the sheet's one copy of the picture, in bands: its samples, and its
+// alpha. False with the cause in *error.
+bool ReadPicture(const Run& run, SheetInput* input, std::string* error) {
+  const Input& in = *run.input;
+  PngReader reader;
+  PngFacts facts;
+  colour::RgbPicture band;
+  std::vector<Pixel> pixels;
+  bool ok = BeginPngRead(in.file, in.name, &reader, &facts, error);
+  if (ok)
+    NoteStill(facts, in.name, input->colour, run.err);
+  const size_t total = static_cast<size_t>(facts.width) * static_cast<size_t>(facts.height);
+  for (int32_t y = 0; ok && y < facts.height; y += colour::kBandRows) {
+    ok = ReadPngBand(&reader, colour::kBandRows, &band, error) &&
+         colour::RgbToSamples(band, input->colour, &pixels, error);
+    if (ok) {
+      MakeRoom(&input->original, pixels.size(), total);
+      input->original.insert(input->original.end(), pixels.begin(), pixels.end());
+      if (facts.hasAlpha) {
+        MakeRoom(&input->alpha, band.a.size(), total);
+        input->alpha.insert(input->alpha.end(), band.a.begin(), band.a.end());
+      }
+    }
+  }
+  const size_t noted = facts.notes.size();
+  ok = ok && EndPngRead(&reader, &facts, error);
+  if (ok)
+    NoteDropped(facts, noted, run.err);
+  DiscardPngReader(&reader);
+  input->width = facts.width;
+  input->height = facts.height;
+  input->alphaMax = facts.bitDepth > 8 ? 65535 : 255;
+  return ok;
+}
+
+// Frame N of the user's stream (--frame, 1 by default), shown with the stream's own range tag
+// unless --range names one.
+bool ReadFrame(const Run& run, SheetInput* input, std::string* error) {
+  const Input& in = *run.input;
+  const int64_t wanted =
+      run.commandLine.Given(Opt::Frame) ? run.commandLine[Opt::Frame].integer : 1;
+  Y4mHeader header;
+  std::string why;
+  if (!ReadY4mHeader(in.file, &header, &why)) {
+    *error = in.name + ": " + why;
+    return false;
+  }
+  if (!run.commandLine.Given(Opt::Range) && TaggedFullRange(header))
+    input->colour.range = colour::Range::Full;
+  Y4mFrame frame;
+  for (int64_t n = 1; n <= wanted; ++n) {
+    const FrameRead r = ReadY4mFrame(in.file, header, n, &frame, &why);
+    if (r == FrameRead::Error) {
+      *error = in.name + ": " + why;
+      return false;
+    }
+    if (r == FrameRead::End) {
+      *error = "frame " + std::to_string(wanted) + " is past the end of " + in.name +
+               ", which has " + std::to_string(n - 1) + " frame" + (n - 1 == 1 ? "" : "s");
+      return false;
+    }
+  }
+  input->width = header.width;
+  input->height = header.height;
+  input->original.resize(static_cast<size_t>(header.width) * header.height);
+  BytesToPixels(header, frame.bytes.data(), 0, header.height, input->original.data());
+  return true;
+}
+
+// The test pattern, shown as full-range BT.709 as it was drawn.
+void ReadPattern(SheetInput* input) {
+  input->original = TestPattern();
+  input->width = kPatternWidth;
+  input->height = kPatternHeight;
+  input->colour = colour::ColourSettings{colour::Matrix::Bt709, colour::Range::Full};
+}
+
+}  // namespace
+
+int RunSheet(const Run& run) {
+  const std::string path = SheetPath(run);
+  RunInputs inputs;
+  if (run.input != nullptr)
+    AddInput(*run.input, &inputs);
+  Output output;
+  if (!OpenRunOutput(run, path, true, inputs, &output))
+    return 1;
+  SheetInput input;
+  input.colour = ColourOf(run.commandLine);
+  std::string error;
+  bool ok = true;
+  if (run.mode == RunMode::PatternSheet)
+    ReadPattern(&input);
+  else if (run.mode == RunMode::PictureSheet)
+    ok = ReadPicture(run, &input, &error);
+  else
+    ok = ReadFrame(run, &input, &error);
+  Image sheet;
+  std::vector<SheetFigures> figures;
+  if (!ok || !RenderSheet(run.host, input, &sheet, &figures, &error))
+    return Abandon(run, &output, error);
+  // The figures go to standard output, unless the sheet itself does.
+  std::FILE* report = output.file == run.out ? run.err : run.out;
+  std::fprintf(report, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
+  for (const SheetFigures& f : figures) {
+    std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), Decibels(f.psnrCb).c_str(),
+                 Decibels(f.psnrCr).c_str());
+  }
+  const int status = WritePngOutput(run, sheet, &output);
+  if (status == 0)
+    std::fprintf(report, "contact sheet: %s\n", path.c_str());
+  return status;
+}
+
+}  // namespace quillmote::preview

@@ -1,0 +1,91 @@
+// A stream's conversion: a 4:4:4 Y4M stream through the plug-in, frame by frame, into a stream
+// of the same format, depth and tags.
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "messages.h"
+#include "run.h"
+#include "y4m.h"
+
+namespace quillmote::preview {
+namespace {
+
+// Each frame goes through the plug-in in bands of this many rows: a band is converted into the
+// host's pixels, filtered in place by one call of the frame routine, and converted back into
+// the same bytes while it is still in the cache. Every conversion works on one row, or on rows
+// paired within groups of four from row 0, so a band that starts at a multiple of four rows
+// gets exactly what the whole frame gets there, and the rows without a partner, at the frame's
+// end, are the last band's too.
+constexpr int32_t kStreamBandRows = 8;
+static_assert(kStreamBandRows % 4 == 0, "bands keep the groups of four rows");
+
+bool PairsRows(const host::StandInHost& h) {
+  // The 4:2:0 conversions, the only ones the row pairing affects, run when neither 4:2:2
+  // option is exactly 1 and one of theirs is.
+  const int32_t* s = h.optionStates;
+  return h.optionCount >= 5 && s[0] != 1 && s[1] != 1 && (s[2] == 1 || s[3] == 1);
+}
+
+// A note when the stream's interlacing tag and the progressive option disagree.
+void NotePairing(const Run& run, const Y4mHeader& header) {
+  if (!PairsRows(*run.host))
+    return;
+  const bool progressiveOn = run.host->optionStates[4] != 0;
+  const bool interlacedStream = header.interlacing == Interlacing::TopFieldFirst ||
+                                header.interlacing == Interlacing::BottomFieldFirst;
+  if (interlacedStream && progressiveOn) {
+    Note(run.err,
+         "the stream is interlaced but the progressive option is on: 4:2:0 will pair rows "
+         "of different fields");
+  } else if (header.interlacing == Interlacing::Progressive && !progressiveOn) {
+    Note(run.err,
+         "the stream is progressive but the progressive option is off: 4:2:0 will pair rows "
+         "of the same field (add --option progressive)");
+  }
+}
+
+}  // namespace
+
+// Memory is one frame and one band, whatever the stream's length.
+int RunStreamConversion(const Run& run) {
+  const Input& in = *run.input;
+  RunInputs inputs;
+  AddInput(in, &inputs);
+  Output output;
+  if (!OpenRunOutput(run, run.commandLine.files[1], false, inputs, &output))
+    return 1;
+  std::string error;
+  Y4mHeader header;
+  if (!ReadY4mHeader(in.file, &header, &error))
+    return Abandon(run, &output, in.name + ": " + error);
+  NotePairing(run, header);
+  if (!WriteY4mHeader(output.file, header))
+    return Abandon(run, &output, WriteError(output, errno));
+  Progress progress = StartProgress(run.commandLine.Given(Opt::Quiet), run.err, in.file);
+  Y4mFrame frame;
+  std::vector<Pixel> pixels(static_cast<size_t>(header.width) * kStreamBandRows);
+  int64_t frames = 0;
+  for (;;) {
+    const FrameRead r = ReadY4mFrame(in.file, header, frames + 1, &frame, &error);
+    if (r == FrameRead::End)
+      break;
+    if (r == FrameRead::Error)
+      return Abandon(run, &output, in.name + ": " + error);
+    for (int32_t y = 0; y < header.height; y += kStreamBandRows) {
+      const int32_t rows = std::min(kStreamBandRows, header.height - y);
+      BytesToPixels(header, frame.bytes.data(), y, rows, pixels.data());
+      host::RunFrame(run.host, pixels.data(), header.width, rows, header.width);
+      PixelsToBytes(header, pixels.data(), y, rows, frame.bytes.data());
+    }
+    errno = 0;
+    if (!WriteY4mFrame(output.file, frame))
+      return Abandon(run, &output, WriteError(output, errno));
+    ShowProgress(&progress, ++frames, false);
+  }
+  ShowProgress(&progress, frames, true);
+  return Finish(run, &output);
+}
+
+}  // namespace quillmote::preview
