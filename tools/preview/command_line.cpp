@@ -38,33 +38,8 @@ const OptionRow kOptionTable[kOptionRows] = {
      {},
      true,
      Modes(RunMode::StreamConversion, RunMode::StillConversion, RunMode::Report),
-     "turn on the option of that short name or label, as the host shows it\n"
-     "(a report: report on the conversions named)"},
-    {Opt::Matrix,
-     "--matrix",
-     nullptr,
-     ArgKind::Choice,
-     "M",
-     nullptr,
-     0,
-     0,
-     {"bt601", "bt709", "bt2020"},
-     false,
-     kColour,
-     "R'G'B' <-> Y'CbCr matrix: bt601, bt709 or bt2020 (default bt709)"},
-    {Opt::Range,
-     "--range",
-     nullptr,
-     ArgKind::Choice,
-     "R",
-     nullptr,
-     0,
-     0,
-     {"limited", "full"},
-     false,
-     kColour,
-     "Y'CbCr range: limited or full (default limited; a stream tagged\n"
-     "XCOLORRANGE=FULL is shown as full)"},
+     "turn on an option, named by its short name or by its label as the host shows it; a "
+     "report reports on the conversions named (all by default):"},
     {Opt::Sheet,
      "--sheet",
      nullptr,
@@ -76,7 +51,8 @@ const OptionRow kOptionTable[kOptionRows] = {
      {},
      false,
      kSheets,
-     "write a contact sheet there (with no file at all: quillmote-sheet.png)"},
+     "write the contact sheet there (with no file at all, of the test pattern into "
+     "quillmote-sheet.png)"},
     {Opt::Frame,
      "--frame",
      nullptr,
@@ -112,8 +88,8 @@ const OptionRow kOptionTable[kOptionRows] = {
      {},
      false,
      kReport,
-     "the delivered programme decoded back to 4:4:4 Y4M, measured against\n"
-     "the source beside the conversions"},
+     "the delivered programme decoded back to 4:4:4 Y4M, measured against the source beside "
+     "the conversions"},
     {Opt::FailBelow,
      "--fail-below",
      nullptr,
@@ -125,8 +101,8 @@ const OptionRow kOptionTable[kOptionRows] = {
      {},
      false,
      kReport,
-     "exit 3 when a frame's Cb or Cr PSNR of a reported conversion (or of the\n"
-     "delivered file) is below DB"},
+     "exit 3 when a frame's Cb or Cr PSNR of a reported conversion (or of the delivered file) "
+     "is below DB"},
     {Opt::Worst,
      "--worst",
      nullptr,
@@ -150,8 +126,33 @@ const OptionRow kOptionTable[kOptionRows] = {
      {},
      false,
      kReport,
-     "frames worked at once (default: one per processor; under ulimit -v,\n"
-     "one per 128 MiB at most)"},
+     "frames worked at once (default: one per processor; under ulimit -v, one per 128 MiB at "
+     "most)"},
+    {Opt::Matrix,
+     "--matrix",
+     nullptr,
+     ArgKind::Choice,
+     "M",
+     nullptr,
+     0,
+     0,
+     {"bt601", "bt709", "bt2020"},
+     false,
+     kColour,
+     "R'G'B' <-> Y'CbCr matrix: bt601, bt709 or bt2020 (default bt709)"},
+    {Opt::Range,
+     "--range",
+     nullptr,
+     ArgKind::Choice,
+     "R",
+     nullptr,
+     0,
+     0,
+     {"limited", "full"},
+     false,
+     kColour,
+     "Y'CbCr range: limited or full (default limited; a stream tagged XCOLORRANGE=FULL is "
+     "shown as full)"},
     {Opt::Plugin,
      "--plugin",
      nullptr,
@@ -444,7 +445,35 @@ constexpr HelpSection kHelpSections[] = {
     {"In every mode", kEveryMode},
 };
 
-// One row of --help: its spellings, then its help, the lines after the first indented.
+constexpr size_t kHelpColumn = 25;  // where the help text starts
+constexpr size_t kHelpWidth = 79;
+
+// `text` in lines of at most `width` characters, broken at spaces (a UTF-8 character counts
+// once).
+std::vector<std::string> Wrap(const std::string& text, size_t width) {
+  std::vector<std::string> lines(1);
+  size_t length = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string word = text.substr(start, end - start);
+    size_t chars = 0;
+    for (char ch : word)
+      chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    if (length > 0 && length + 1 + chars > width) {
+      lines.emplace_back();
+      length = 0;
+    }
+    lines.back() += (length > 0 ? " " : "") + word;
+    length += (length > 0 ? 1 : 0) + chars;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// One row of --help: its spellings, then its help wrapped beside them.
 void PrintRow(std::FILE* out, const OptionRow& row, ModeSet section,
               const std::string& defaultPlugin) {
   std::string spelling = row.alias != nullptr ? std::string(row.alias) + ", " : "    ";
@@ -453,26 +482,20 @@ void PrintRow(std::FILE* out, const OptionRow& row, ModeSet section,
     spelling += std::string(" ") + row.argName;
   std::string help = row.help;
   if (row.id == Opt::Plugin)
-    help += "\n" + defaultPlugin + ")";
+    help += " " + defaultPlugin + ")";
   if ((row.modes & section) != section)
-    help += "\n(" + ModeList(row.modes & section, "and") + " only)";
-  size_t start = 0;
-  bool first = true;
-  while (start <= help.size()) {
-    const size_t end = std::min(help.find('\n', start), help.size());
-    const std::string line = help.substr(start, end - start);
-    if (first && spelling.size() <= 22)
-      std::fprintf(out, "  %-22s %s\n", spelling.c_str(), line.c_str());
-    else if (first)
-      std::fprintf(out, "  %s\n  %-22s %s\n", spelling.c_str(), "", line.c_str());
-    else
-      std::fprintf(out, "  %-22s %s\n", "", line.c_str());
-    first = false;
-    start = end + 1;
+    help += "; only in " + ModeList(row.modes & section, "and");
+  const std::vector<std::string> lines = Wrap(help, kHelpWidth - kHelpColumn);
+  const int pad = static_cast<int>(kHelpColumn - 3);
+  if (spelling.size() > kHelpColumn - 3)
+    std::fprintf(out, "  %s\n", spelling.c_str());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string left = i == 0 && spelling.size() <= kHelpColumn - 3 ? spelling : "";
+    std::fprintf(out, "  %-*s %s\n", pad, left.c_str(), lines[i].c_str());
   }
   if (row.id == Opt::Option) {
     for (const OptionName& o : kOptionNames)
-      std::fprintf(out, "  %-22s   %-13s %s\n", "", o.shortName, o.label);
+      std::fprintf(out, "  %-*s   %-13s %s\n", pad, "", o.shortName, o.label);
   }
 }
 
@@ -481,25 +504,26 @@ void PrintRow(std::FILE* out, const OptionRow& row, ModeSet section,
 void PrintHelp(std::FILE* out, const std::string& defaultPlugin) {
   std::fprintf(out,
                "usage: %s [--option NAME]... INPUT.y4m OUTPUT.y4m\n"
-               "       %s [--option NAME]... [--matrix M] [--range R] PICTURE.png OUTPUT.png\n"
+               "       %s [--option NAME]... [OPTIONS] PICTURE.png OUTPUT.png\n"
                "       %s --sheet SHEET.png [PICTURE.png | [--frame N] INPUT.y4m]\n"
                "       %s --report DIR [--option NAME]... [OPTIONS] INPUT.y4m\n"
                "\n"
-               "Runs the quillmote filter plug-in outside the host, loaded and driven as the host\n"
-               "drives it. With INPUT and OUTPUT it filters a 4:4:4 YUV4MPEG2 stream of 8 to 16\n"
-               "bits (\"-\" is standard input or output), keeping its format and depth:\n"
+               "Runs the quillmote filter plug-in outside the host, loaded and driven as the\n"
+               "host drives it. With INPUT and OUTPUT it filters a 4:4:4 YUV4MPEG2 stream of 8\n"
+               "to 16 bits (\"-\" is standard input or output), keeping its format and depth:\n"
                "  ffmpeg -i clip.mp4 -pix_fmt yuv444p -f yuv4mpegpipe - |\n"
                "    %s --option 420-average - out.y4m\n"
                "ffmpeg writes Y4M of more than 8 bits only with -strict -1:\n"
                "  ffmpeg -i clip.mov -pix_fmt yuv444p10le -strict -1 -f yuv4mpegpipe - | ...\n"
-               "A PNG still (grey, palette, RGB or RGBA, of 1 to 16 bits) goes to Y'CbCr 4:4:4 at\n"
-               "16 bits, through the filter and back to R'G'B' at 8 or 16 bits; alpha and the\n"
-               "picture's colour and text chunks are kept.\n"
-               "With --sheet it renders every conversion and both row pairings of the picture, or\n"
-               "of frame N of the stream, as a PNG contact sheet with the chroma PSNR of each;\n"
-               "with no INPUT at all, of the built-in test pattern. With --report it works every\n"
-               "frame of a stream through every conversion (or those --option names) and writes\n"
-               "into DIR frames.csv, report.svg and the contact sheets of the worst frames.\n"
+               "A PNG still (grey, palette, RGB or RGBA, of 1 to 16 bits) goes to Y'CbCr 4:4:4\n"
+               "at 16 bits, through the filter and back to R'G'B' at 8 or 16 bits; alpha and\n"
+               "the picture's colour and text chunks are kept.\n"
+               "With --sheet it renders every conversion and both row pairings of the picture,\n"
+               "or of frame N of the stream, as a PNG contact sheet with the chroma PSNR of\n"
+               "each; with no INPUT at all, of the built-in test pattern. With --report it\n"
+               "works every frame of a stream through every conversion (or those --option\n"
+               "names) and writes into DIR frames.csv, report.svg and the contact sheets of the\n"
+               "worst frames.\n"
                "Every option takes its value as --name VALUE or --name=VALUE; an option given\n"
                "where it has no effect is refused.\n",
                kTool, kTool, kTool, kTool, kTool);

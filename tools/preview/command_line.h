@@ -40,8 +40,6 @@ const char* ModeName(RunMode mode);
 // The options, in the table's order.
 enum class Opt : uint8_t {
   Option,
-  Matrix,
-  Range,
   Sheet,
   Frame,
   Report,
@@ -49,6 +47,8 @@ enum class Opt : uint8_t {
   FailBelow,
   Worst,
   Threads,
+  Matrix,
+  Range,
   Plugin,
   Quiet,
   Version,
@@ -75,7 +75,7 @@ struct OptionRow {
   const char* choices[4];
   bool repeatable;  // may be given more than once, each value kept
   ModeSet modes;
-  const char* help;  // lines split by '\n'
+  const char* help;  // wrapped to the width of --help
 };
 
 extern const OptionRow kOptionTable[kOptionRows];

@@ -1,0 +1,371 @@
+// The preview tool's command line, without the plug-in: every option in each spelling, in and out
+// of the modes it belongs to, numbers at and past the ends of their ranges, repeats, unknown
+// options and wrong numbers of files, each with its exit status and its one line; and --help,
+// which must list every row and alias, and stand in the README as it prints.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "option_names.h"
+#include "preview.h"
+#include "tool_files.h"
+
+namespace quillmote::preview {
+namespace {
+
+// What the tool would do with a command line whose first file holds `format`: the status, the
+// one line, and the mode.
+struct Verdict {
+  int status = 0;
+  std::string message;
+  RunMode mode = RunMode::PatternSheet;
+  CommandLine commandLine;
+};
+
+Verdict Judge(std::vector<std::string> args, InputFormat format) {
+  args.insert(args.begin(), "quillmote-preview");
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  Verdict v;
+  v.status =
+      ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &v.commandLine, &v.message);
+  if (v.status == 0) {
+    const std::string name = v.commandLine.files.empty() ? "" : v.commandLine.files[0];
+    v.status = DecideMode(v.commandLine, format, name, &v.mode, &v.message);
+  }
+  return v;
+}
+
+constexpr InputFormat kNone = InputFormat::None, kPng = InputFormat::Png, kY4m = InputFormat::Y4m,
+                      kNeither = InputFormat::Neither;
+
+struct Case {
+  std::vector<std::string> args;
+  InputFormat format;
+  int status;
+  std::string message;  // the whole line, for a refusal
+};
+
+TEST(CommandLine, RefusesWhatHasNoPlaceAndSaysWhereItBelongs) {
+  const std::string conversionOnly =
+      "it belongs to a stream's conversion, a still's conversion and a report";
+  const std::string colourModes =
+      "it belongs to a still's conversion, a picture's sheet, a stream frame's sheet and a "
+      "report";
+  const Case cases[] = {
+      // Options in a mode they have no effect in.
+      {{"--option", "420-average", "--sheet", "s.png"},
+       kNone,
+       2,
+       "--option has no effect in the test pattern's sheet; " + conversionOnly},
+      {{"--worst", "5", "--threads", "2", "in.y4m", "out.y4m"},
+       kY4m,
+       2,
+       "--worst has no effect in a stream's conversion or a still's conversion; it belongs to a "
+       "report"},
+      {{"--range", "full", "in.y4m", "out.y4m"},
+       kY4m,
+       2,
+       "--range has no effect in a stream's conversion; " + colourModes},
+      {{"--matrix=bt601", "--sheet", "s.png"},
+       kNone,
+       2,
+       "--matrix has no effect in the test pattern's sheet; " + colourModes},
+      {{"--sheet", "s.png", "--frame", "2", "p.png"},
+       kPng,
+       2,
+       "--frame has no effect in a picture's sheet; it belongs to a stream frame's sheet"},
+      {{"--frame", "2", "in.y4m", "out.y4m"},
+       kY4m,
+       2,
+       "--frame has no effect in a stream's conversion or a still's conversion; it belongs to a "
+       "stream frame's sheet"},
+      {{"--fail-below", "30", "in.y4m", "out.y4m"},
+       kY4m,
+       2,
+       "--fail-below has no effect in a stream's conversion or a still's conversion; it belongs "
+       "to a report"},
+      {{"--delivered", "d.y4m", "--sheet", "s.png", "in.y4m"},
+       kY4m,
+       2,
+       "--delivered has no effect in a picture's sheet or a stream frame's sheet; it belongs to "
+       "a report"},
+      {{"--report", "r", "--sheet", "s.png", "in.y4m"},
+       kY4m,
+       2,
+       "--sheet has no effect in a report; it belongs to the test pattern's sheet, a picture's "
+       "sheet and a stream frame's sheet"},
+      // Numbers at and past the ends of their ranges, quoted as typed.
+      {{"--sheet", "s.png", "--frame", "0", "in.y4m"},
+       kY4m,
+       2,
+       "--frame takes a frame number from 1 to 9223372036854775807, not '0'"},
+      {{"--sheet", "s.png", "--frame", "9223372036854775808", "in.y4m"},
+       kY4m,
+       2,
+       "--frame takes a frame number from 1 to 9223372036854775807, not "
+       "'9223372036854775808'"},
+      {{"--sheet", "s.png", "--frame=12x", "in.y4m"},
+       kY4m,
+       2,
+       "--frame takes a frame number from 1 to 9223372036854775807, not '12x'"},
+      {{"--report", "r", "--worst", "1025", "in.y4m"},
+       kY4m,
+       2,
+       "--worst takes a number from 0 to 1024, not '1025'"},
+      {{"--report", "r", "--worst=-1", "in.y4m"},
+       kY4m,
+       2,
+       "--worst takes a number from 0 to 1024, not '-1'"},
+      {{"--report", "r", "--threads", "0", "in.y4m"},
+       kY4m,
+       2,
+       "--threads takes a number from 1 to 1024, not '0'"},
+      {{"--report", "r", "--fail-below", "200.01", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '200.01'"},
+      {{"--report", "r", "--fail-below=-0.5", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '-0.5'"},
+      {{"--report", "r", "--fail-below", "nan", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not 'nan'"},
+      {{"--report", "r", "--fail-below=", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not ''"},
+      {{"--matrix", "BT709", "a.png", "b.png"},
+       kPng,
+       2,
+       "--matrix takes bt601, bt709 or bt2020, not 'BT709'"},
+      {{"--range=tv", "a.png", "b.png"}, kPng, 2, "--range takes limited or full, not 'tv'"},
+      // Repeats of an option that takes one value.
+      {{"--report", "r", "--fail-below", "30", "--fail-below=35", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below is given twice; give it once"},
+      {{"--sheet=a.png", "--sheet", "b.png"}, kNone, 2, "--sheet is given twice; give it once"},
+      {{"--plugin", "a.so", "--plugin", "b.so"}, kNone, 2, "--plugin is given twice; give it once"},
+      // Unknown options, missing values, values where none is taken.
+      {{"--bogus"}, kNone, 2, "unknown argument '--bogus' (see --help)"},
+      {{"-x", "a", "b"}, kNone, 2, "unknown argument '-x' (see --help)"},
+      {{"--optionx", "a"}, kNone, 2, "unknown argument '--optionx' (see --help)"},
+      {{"-o=422-left", "a", "b"}, kNone, 2, "unknown argument '-o=422-left' (see --help)"},
+      {{"--quiet=1", "a", "b"}, kNone, 2, "--quiet takes no value, not '1'"},
+      {{"a", "b", "--option"}, kNone, 2, "--option needs a value (see --help)"},
+      {{"-o"}, kNone, 2, "-o needs a value (see --help)"},
+      // Files that no mode takes, and inputs a mode cannot use.
+      {{"only-input.y4m"},
+       kY4m,
+       2,
+       "an OUTPUT is needed after INPUT (\"-\" for standard output), or --sheet SHEET.png for a "
+       "contact sheet of INPUT"},
+      {{"a", "b", "c"}, kY4m, 2, "too many files: give INPUT and OUTPUT only"},
+      {{"--sheet", "s.png", "a", "b"},
+       kY4m,
+       2,
+       "a sheet is made of one INPUT: give --sheet SHEET.png INPUT"},
+      {{"--report", "r"}, kNone, 2, "a report is made of one stream: give --report DIR INPUT.y4m"},
+      {{"--report", "r", "a.y4m", "b.y4m"},
+       kY4m,
+       2,
+       "a report is made of one stream: give --report DIR INPUT.y4m"},
+      {{"--report", "r", "--delivered", "-", "-"},
+       kY4m,
+       2,
+       "the source and the delivered file cannot both be standard input"},
+      {{"--report", "r", "in.png"}, kPng, 1, "in.png: a PNG still; the report takes a Y4M stream"},
+      {{"in.mov", "out.y4m"}, kNeither, 1, "in.mov: neither a PNG nor a Y4M stream"},
+      {{"--sheet", "s.png", "in.mov"}, kNeither, 1, "in.mov: neither a PNG nor a Y4M stream"},
+  };
+  for (const Case& c : cases) {
+    const Verdict v = Judge(c.args, c.format);
+    EXPECT_EQ(v.status, c.status) << c.message;
+    EXPECT_EQ(v.message, c.message);
+  }
+}
+
+TEST(CommandLine, EveryOptionInEverySpellingInTheModesItBelongsTo) {
+  struct Accepted {
+    std::vector<std::string> args;
+    InputFormat format;
+    RunMode mode;
+    Opt option;
+    std::string text;  // the value kept
+  };
+  const Accepted cases[] = {
+      {{"--option", "422-left", "a.y4m", "b.y4m"},
+       kY4m,
+       RunMode::StreamConversion,
+       Opt::Option,
+       "422-left"},
+      {{"-o", "4:4:4->4:2:0 平均", "a.png", "b.png"},
+       kPng,
+       RunMode::StillConversion,
+       Opt::Option,
+       "4:4:4->4:2:0 平均"},
+      {{"--option=progressive", "--report", "r", "a.y4m"},
+       kY4m,
+       RunMode::Report,
+       Opt::Option,
+       "progressive"},
+      {{"--sheet=s.png"}, kNone, RunMode::PatternSheet, Opt::Sheet, "s.png"},
+      {{}, kNone, RunMode::PatternSheet, Opt::Sheet, ""},
+      {{"--sheet", "s.png", "p.png"}, kPng, RunMode::PictureSheet, Opt::Sheet, "s.png"},
+      {{"--sheet", "s.png", "--frame", "9223372036854775807", "a.y4m"},
+       kY4m,
+       RunMode::FrameSheet,
+       Opt::Frame,
+       "9223372036854775807"},
+      {{"--frame=1", "--sheet", "s.png", "a.y4m"}, kY4m, RunMode::FrameSheet, Opt::Frame, "1"},
+      {{"--matrix=bt2020", "--sheet", "s.png", "a.y4m"},
+       kY4m,
+       RunMode::FrameSheet,
+       Opt::Matrix,
+       "bt2020"},
+      {{"--matrix", "bt601", "a.png", "b.png"},
+       kPng,
+       RunMode::StillConversion,
+       Opt::Matrix,
+       "bt601"},
+      {{"--range", "full", "--sheet", "s.png", "p.png"},
+       kPng,
+       RunMode::PictureSheet,
+       Opt::Range,
+       "full"},
+      {{"--range=limited", "--report", "r", "a.y4m"}, kY4m, RunMode::Report, Opt::Range, "limited"},
+      {{"--report=r", "a.y4m"}, kY4m, RunMode::Report, Opt::Report, "r"},
+      {{"--report", "r", "--delivered=d.y4m", "a.y4m"},
+       kY4m,
+       RunMode::Report,
+       Opt::Delivered,
+       "d.y4m"},
+      {{"--report", "r", "--fail-below", "0", "a.y4m"}, kY4m, RunMode::Report, Opt::FailBelow, "0"},
+      {{"--report", "r", "--fail-below=200", "a.y4m"},
+       kY4m,
+       RunMode::Report,
+       Opt::FailBelow,
+       "200"},
+      {{"--report", "r", "--worst", "0", "a.y4m"}, kY4m, RunMode::Report, Opt::Worst, "0"},
+      {{"--report", "r", "--worst=1024", "a.y4m"}, kY4m, RunMode::Report, Opt::Worst, "1024"},
+      {{"--report", "r", "--threads", "1", "a.y4m"}, kY4m, RunMode::Report, Opt::Threads, "1"},
+      {{"--plugin=p.so", "a.y4m", "b.y4m"}, kY4m, RunMode::StreamConversion, Opt::Plugin, "p.so"},
+      {{"--plugin", "p.so", "--sheet", "s.png"}, kNone, RunMode::PatternSheet, Opt::Plugin, "p.so"},
+      {{"-q", "--quiet", "a.png", "b.png"}, kPng, RunMode::StillConversion, Opt::Quiet, ""},
+      {{"--quiet", "--sheet", "s.png"}, kNone, RunMode::PatternSheet, Opt::Quiet, ""},
+  };
+  for (const Accepted& c : cases) {
+    const Verdict v = Judge(c.args, c.format);
+    const std::string what = c.args.empty() ? "(nothing)" : c.args[0];
+    ASSERT_EQ(v.status, 0) << what << ": " << v.message;
+    EXPECT_EQ(v.mode, c.mode) << what;
+    EXPECT_EQ(v.commandLine[c.option].text, c.text) << what;
+    EXPECT_EQ(v.commandLine.Given(c.option), !c.args.empty()) << what;
+  }
+  // Numbers arrive as numbers, the largest frame exactly; repeatable options keep every value.
+  Verdict v = Judge({"--sheet", "s.png", "--frame", "9223372036854775807", "a.y4m"}, kY4m);
+  EXPECT_EQ(v.commandLine[Opt::Frame].integer, 9223372036854775807);
+  v = Judge({"--report", "r", "--fail-below=35.5", "--worst", "7", "-o", "420-average",
+             "--option=progressive", "a.y4m"},
+            kY4m);
+  EXPECT_EQ(v.commandLine[Opt::FailBelow].number, 35.5);
+  EXPECT_EQ(v.commandLine[Opt::Worst].integer, 7);
+  EXPECT_EQ(v.commandLine[Opt::Option].values,
+            (std::vector<std::string>{"420-average", "progressive"}));
+  // After "--" everything is a file, and "-" always is one.
+  v = Judge({"--", "-weird.y4m", "--out.y4m"}, kY4m);
+  EXPECT_EQ(v.status, 0) << v.message;
+  EXPECT_EQ(v.commandLine.files, (std::vector<std::string>{"-weird.y4m", "--out.y4m"}));
+  v = Judge({"-", "-"}, kY4m);
+  EXPECT_EQ(v.mode, RunMode::StreamConversion);
+}
+
+// The tool's own run: one line with its name, control characters escaped, and the plug-in not
+// loaded for a command line it refuses (the plug-in named does not exist).
+TEST(CommandLine, TheToolSaysOneLineAndLoadsNothingForAWrongCommandLine) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--plugin", "/nonexistent.so", "--frame", "\x1b[2J\x7f", "--sheet", "s.png", "a.y4m"},
+      {"--plugin", "/nonexistent.so", "--worst", "3", "a.y4m", "b.y4m"},
+      {"--plugin=/nonexistent.so", "--\t<&\\"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    const test::ToolRun r = test::RunInProcess(RunPreview, args, "");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("quillmote-preview: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x7f\t"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("plug-in"), std::string::npos) << r.err;
+  }
+  const test::ToolRun hostile = test::RunInProcess(RunPreview, lines[0], "");
+  EXPECT_NE(hostile.err.find("not '\\x1b[2J\\x7f'"), std::string::npos) << hostile.err;
+}
+
+// --help as printed with `plugin` as the default plug-in.
+std::string HelpText(const char* plugin = "/usr/lib/quillmote/quillmote.so") {
+  std::FILE* f = std::tmpfile();
+  PrintHelp(f, plugin);
+  std::string text(static_cast<size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  return text;
+}
+
+TEST(CommandLine, HelpListsEveryRowAndAliasWithinEightyColumns) {
+  const std::string help = HelpText();
+  for (const OptionRow& row : kOptionTable) {
+    std::string spelling =
+        (row.alias != nullptr ? std::string(row.alias) + ", " : std::string(4, ' ')) + row.name;
+    if (row.argName != nullptr)
+      spelling += std::string(" ") + row.argName;
+    const size_t at = help.find("\n  " + spelling);
+    ASSERT_NE(at, std::string::npos) << spelling;
+    EXPECT_NE(std::string(" \n").find(help[at + 3 + spelling.size()]), std::string::npos)
+        << spelling;
+  }
+  for (const OptionName& o : kOptionNames) {
+    EXPECT_NE(help.find(std::string(o.shortName) + std::string(14 - std::strlen(o.shortName), ' ') +
+                        o.label + "\n"),
+              std::string::npos)
+        << o.shortName;
+  }
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    size_t chars = 0;
+    for (char ch : line)
+      chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    EXPECT_LE(chars, 80u) << line;
+  }
+}
+
+// The README's list of the tool's options is --help's, as printed, between its two markers.
+TEST(CommandLine, TheReadmeShowsTheOptionsAsHelpPrintsThem) {
+  std::ifstream file(QUILLMOTE_README);
+  std::stringstream readme;
+  readme << file.rdbuf();
+  const std::string text = readme.str();
+  const std::string begin = "<!-- quillmote-preview --help: options -->\n```text\n";
+  const std::string end = "```\n<!-- end of options -->";
+  const size_t from = text.find(begin), to = text.find(end);
+  ASSERT_NE(from, std::string::npos) << "no options block in " << QUILLMOTE_README;
+  ASSERT_NE(to, std::string::npos);
+  const std::string shown = text.substr(from + begin.size(), to - from - begin.size());
+  const std::string help = HelpText("the one installed or built beside the tool");
+  const size_t options = help.find("\nConverting a stream");
+  ASSERT_NE(options, std::string::npos);
+  EXPECT_EQ(shown, help.substr(options + 1)) << "update the README's block from --help";
+}
+
+}  // namespace
+}  // namespace quillmote::preview
