@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "chroma.h"
+#include "host_abi.h"
+#include "option_names.h"
 
 namespace quillmote::bench {
 
@@ -26,24 +28,48 @@ inline constexpr FrameSize kFrameSizes[] = {
 struct FrameBuffer {
   FrameBuffer(size_t pixels, size_t offsetBytes)
       : memory(pixels * sizeof(Pixel) + 128),
-        pixels(reinterpret_cast<Pixel*>(memory.data() + (64 - Address() % 64) % 64 + offsetBytes)) {}
+        pixels(reinterpret_cast<Pixel*>(memory.data() + (64 - Address() % 64) % 64 + offsetBytes)) {
+  }
   uintptr_t Address() const { return reinterpret_cast<uintptr_t>(memory.data()); }
   std::vector<unsigned char> memory;
   Pixel* pixels;
 };
 
+// A mode as the user turns it on: a conversion's option and, for 4:2:0, the progressive option;
+// named by the options' short names ("420-average/progressive").
 struct BenchMode {
-  const char* name;
-  int32_t states[5];
+  char name[40];
+  int32_t states[kOptionCount];
 };
 
+// A 4:2:2 mode, or a 4:2:0 one with its row pairing.
+constexpr BenchMode Mode(FilterOption conversion, const RowPairing* pairing = nullptr) {
+  BenchMode m{};
+  const bool progressive = pairing != nullptr && *pairing == RowPairing::Progressive;
+  const char* parts[] = {kOptionNames[conversion].shortName, pairing != nullptr ? "/" : "",
+                         pairing == nullptr ? ""
+                         : progressive      ? kOptionNames[OptionProgressive].shortName
+                                            : "interlaced"};
+  size_t n = 0;
+  for (const char* part : parts) {
+    for (const char* p = part; *p != '\0' && n + 1 < sizeof m.name; ++p)
+      m.name[n++] = *p;
+  }
+  m.states[conversion] = 1;
+  m.states[OptionProgressive] = progressive ? 1 : 0;
+  return m;
+}
+
+inline constexpr RowPairing kProgressive = RowPairing::Progressive;
+inline constexpr RowPairing kInterlaced = RowPairing::Interlaced;
+
 inline constexpr BenchMode kBenchModes[] = {
-    {"422-left", {1, 0, 0, 0, 0}},
-    {"422-average", {0, 1, 0, 0, 0}},
-    {"420-top-left/progressive", {0, 0, 1, 0, 1}},
-    {"420-top-left/interlaced", {0, 0, 1, 0, 0}},
-    {"420-average/progressive", {0, 0, 0, 1, 1}},
-    {"420-average/interlaced", {0, 0, 0, 1, 0}},
+    Mode(Option422Left),
+    Mode(Option422Average),
+    Mode(Option420TopLeft, &kProgressive),
+    Mode(Option420TopLeft, &kInterlaced),
+    Mode(Option420Average, &kProgressive),
+    Mode(Option420Average, &kInterlaced),
 };
 
 // The memory floor: the fastest in-place pass this processor has over the frame, every 16, 32

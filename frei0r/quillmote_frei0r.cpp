@@ -39,6 +39,7 @@ extern "C" {
 
 #include "colour.h"
 #include "filter_table.h"
+#include "option_names.h"
 
 // Under ThreadSanitizer the bands run in order on the calling thread: the pool hands its tasks
 // over inside its own library, which the sanitizer cannot see, and it would report every band.
@@ -72,27 +73,43 @@ struct Parameter {
   const char* explanation;
 };
 
-// In this order: hosts address parameters by index.
+// A parameter's explanation, made at compile time: an option's is its label as the host shows
+// it, then what it does.
+struct Explanation {
+  char text[320];
+};
+
+constexpr Explanation Explain(const OptionName& o, const char* more) {
+  Explanation e{};
+  size_t n = 0;
+  for (const char* part : {o.label, ": ", o.what, more}) {
+    for (const char* p = part; *p != '\0' && n + 1 < sizeof e.text; ++p)
+      e.text[n++] = *p;
+  }
+  return e;
+}
+
+constexpr const char* kWhenSeveral = ". When several conversions are on, the first wins";
+constexpr Explanation kOptionExplanations[kOptionCount] = {
+    Explain(kOptionNames[0], ""),           Explain(kOptionNames[1], ""),
+    Explain(kOptionNames[2], ""),           Explain(kOptionNames[3], ""),
+    Explain(kOptionNames[4], kWhenSeveral),
+};
+
+// In this order: hosts address parameters by index. The five options first, by the short names
+// the preview tool uses.
 constexpr Parameter kParameters[] = {
-    {"422-left", F0R_PARAM_BOOL,
-     "4:4:4->4:2:2 左ピクセル: each horizontal pixel pair takes the left pixel's Cb and Cr"},
-    {"422-average", F0R_PARAM_BOOL,
-     "4:4:4->4:2:2 平均: each horizontal pixel pair takes the averages of its Cb and of its Cr"},
-    {"420-top-left", F0R_PARAM_BOOL,
-     "4:4:4->4:2:0 左上ピクセル: each 2x2 block takes the Cb of its lower-left pixel and the Cr of "
-     "its upper-left pixel"},
-    {"420-average", F0R_PARAM_BOOL,
-     "4:4:4->4:2:0 平均: each 2x2 block takes the Cb averaged along its lower row and the Cr "
-     "along its upper row"},
-    {"progressive", F0R_PARAM_BOOL,
-     "プログレッシブ: on, 4:2:0 pairs adjacent rows (progressive footage); off, rows of the same "
-     "field (interlaced footage). When several conversions are on, the first wins"},
+    {kOptionNames[0].shortName, F0R_PARAM_BOOL, kOptionExplanations[0].text},
+    {kOptionNames[1].shortName, F0R_PARAM_BOOL, kOptionExplanations[1].text},
+    {kOptionNames[2].shortName, F0R_PARAM_BOOL, kOptionExplanations[2].text},
+    {kOptionNames[3].shortName, F0R_PARAM_BOOL, kOptionExplanations[3].text},
+    {kOptionNames[4].shortName, F0R_PARAM_BOOL, kOptionExplanations[4].text},
     {"matrix", F0R_PARAM_STRING,
      "R'G'B' to Y'CbCr matrix: bt601, bt709 (default) or bt2020 (or 601, 709, 2020; any case)"},
     {"range", F0R_PARAM_STRING, "Y'CbCr range: limited (default) or full (or tv, pc; any case)"},
 };
 constexpr int kParameterCount = static_cast<int>(sizeof kParameters / sizeof kParameters[0]);
-constexpr int kOptionParameters = 5;
+constexpr int kOptionParameters = kOptionCount;
 
 // A thread's band buffers for one instance: made on its first band, or left empty (and the
 // frame passed unchanged) when there is no memory for them.

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "filter_table.h"
 #include "frei0r_plugin.h"
 #include "preview.h"
+#include "standin_host.h"
 #include "tool_files.h"
 
 namespace quillmote {
@@ -40,17 +42,23 @@ TEST_F(Frei0rTest, DeclaresAFilterOfRgbaFramesWithSevenParameters) {
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, 1);
   EXPECT_EQ(info.num_params, 7);
-  // In this order, with these types: hosts address them by index.
+  // In this order, with these types and names: hosts address them by index, and saved projects
+  // by name. Each option's explanation starts with its label as the filter table stores it.
+  std::string labels[kOptionCount];
+  for (int i = 0; i < kOptionCount; ++i) {
+    ASSERT_TRUE(host::DecodeCodePage932(GetFilterTable()->optionLabels[i], &labels[i]));
+    labels[i] += ": ";
+  }
   const struct {
     const char* name;
     int type;
-    const char* mentions;  // the host's label, or the accepted values
+    std::string mentions;  // the host's label, or the accepted values
   } want[] = {
-      {"422-left", F0R_PARAM_BOOL, "4:4:4->4:2:2 左ピクセル"},
-      {"422-average", F0R_PARAM_BOOL, "4:4:4->4:2:2 平均"},
-      {"420-top-left", F0R_PARAM_BOOL, "4:4:4->4:2:0 左上ピクセル"},
-      {"420-average", F0R_PARAM_BOOL, "4:4:4->4:2:0 平均"},
-      {"progressive", F0R_PARAM_BOOL, "プログレッシブ"},
+      {"422-left", F0R_PARAM_BOOL, labels[0]},
+      {"422-average", F0R_PARAM_BOOL, labels[1]},
+      {"420-top-left", F0R_PARAM_BOOL, labels[2]},
+      {"420-average", F0R_PARAM_BOOL, labels[3]},
+      {"progressive", F0R_PARAM_BOOL, labels[4]},
       {"matrix", F0R_PARAM_STRING, "bt601, bt709 (default) or bt2020"},
       {"range", F0R_PARAM_STRING, "limited (default) or full"},
   };

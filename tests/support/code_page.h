@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "option_names.h"
 #include "standin_host.h"
 
 namespace quillmote::test {
@@ -20,9 +21,10 @@ struct ExpectedText {
   size_t bytes;  // length in code page 932, without the NUL
 };
 
+// The labels are the project's one table of option names; the byte counts are the filter's own.
 inline const ExpectedText kExpectedLabels[] = {
-    {"4:4:4->4:2:2 左ピクセル", 23}, {"4:4:4->4:2:2 平均", 17}, {"4:4:4->4:2:0 左上ピクセル", 25},
-    {"4:4:4->4:2:0 平均", 17},       {"プログレッシブ", 14},
+    {kOptionNames[0].label, 23}, {kOptionNames[1].label, 17}, {kOptionNames[2].label, 25},
+    {kOptionNames[3].label, 17}, {kOptionNames[4].label, 14},
 };
 inline const ExpectedText kExpectedName = {"4:4:4->4:2:0", 12};
 inline const ExpectedText kExpectedInformation = {"4:4:4->4:2:0フィルタ version 0.02 by Vek", 40};

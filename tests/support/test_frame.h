@@ -11,6 +11,7 @@
 #include "chroma.h"
 #include "host_abi.h"
 #include "kernel_sets.h"
+#include "option_names.h"
 #include "row_kernels.h"
 
 namespace quillmote::test {
@@ -86,13 +87,13 @@ inline std::string ModeName(SelectedMode m) {
     case ConversionMode::None:
       return "none";
     case ConversionMode::Subsample422Left:
-      return "422-left";
+      return kOptionNames[Option422Left].shortName;
     case ConversionMode::Subsample422Average:
-      return "422-average";
+      return kOptionNames[Option422Average].shortName;
     case ConversionMode::Subsample420TopLeft:
-      return std::string("420-top-left") + pairing;
+      return kOptionNames[Option420TopLeft].shortName + std::string(pairing);
     case ConversionMode::Subsample420Average:
-      return std::string("420-average") + pairing;
+      return kOptionNames[Option420Average].shortName + std::string(pairing);
   }
   return "?";
 }

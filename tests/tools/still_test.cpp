@@ -872,7 +872,7 @@ TEST(PictureSheets, ATinyPictureIsScaledUpAndEveryCaptionFits) {
     // its Japanese label, at the margin of 8 pixels.
     int32_t widest = 0;
     for (const SheetMode& mode : kSheetModes) {
-      widest = std::max(widest, TextWidth(mode.label, 1));
+      widest = std::max(widest, TextWidth(SheetLabel(mode), 1));
       widest = std::max(widest,
                         TextWidth(std::string(mode.caption) + "   Cb 99.99 dB   Cr 99.99 dB", 1));
     }

@@ -20,6 +20,7 @@
 #include <tbb/task_arena.h>
 
 #include "messages.h"
+#include "option_names.h"
 #include "output.h"
 #include "picture.h"
 #include "plugin_options.h"
@@ -36,24 +37,22 @@ constexpr int32_t kWindowW = 80, kWindowH = 60;  // the sheet's crop
 struct Mode {
   const SheetMode* sheet;
   std::string conversion;  // short name
-  std::string pairing;     // "progressive", "interlaced", or "none" for 4:2:2
 };
 
 // The modes the options (short names) ask for: the conversions named, all when none is, and
-// only the progressive pairing when "progressive" is named.
+// only the progressive pairing when the progressive option is named.
 std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::string* error) {
+  const std::string progressive = kOptionNames[OptionProgressive].shortName;
   bool anyConversion = false, progressiveOnly = false;
   for (const std::string& o : options)
-    (o == "progressive" ? progressiveOnly : anyConversion) = true;
+    (o == progressive ? progressiveOnly : anyConversion) = true;
   std::vector<Mode> modes;
   for (const SheetMode& s : kSheetModes) {
-    Mode m{&s, s.options[0], ""};
-    const bool is420 = m.conversion.rfind("420", 0) == 0;
-    m.pairing = !is420 ? "none" : s.options[1] != nullptr ? "progressive" : "interlaced";
+    Mode m{&s, kOptionNames[s.conversion].shortName};
     bool named = !anyConversion;
     for (const std::string& o : options)
       named = named || o == m.conversion;
-    if (progressiveOnly && m.pairing == "interlaced")
+    if (progressiveOnly && s.pairing == RowPairing::Interlaced)
       named = false;
     if (named)
       modes.push_back(m);
@@ -108,14 +107,9 @@ void ReadyHost(WorkerHost* w, const std::vector<Mode>& modes, const host::StandI
   host::ShareLoadedPlugin(plugin, &w->h);
   w->loaded = true;
   for (const Mode& m : modes) {
-    std::vector<int32_t> s(static_cast<size_t>(w->h.optionCount), 0);
-    for (const char* name : m.sheet->options) {
-      std::string why;
-      const int32_t index = name != nullptr ? FindOption(w->h, name, &why) : -1;
-      if (index >= 0)
-        s[static_cast<size_t>(index)] = 1;
-    }
-    w->states.push_back(std::move(s));
+    std::string why;  // the run's options were found in this plug-in before it started
+    TurnOnSheetMode(&w->h, *m.sheet, &why);
+    w->states.emplace_back(w->h.optionStates, w->h.optionStates + w->h.optionCount);
   }
 }
 
@@ -473,10 +467,11 @@ std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
     const std::string timecode = Timecode(static_cast<int64_t>(f), rate);
     for (size_t m = 0; m < lines.size(); ++m) {
       const FrameFigures& v = figures[f][m];
-      csv += std::to_string(f + 1) + "," + lines[m].conversion + "," + lines[m].pairing + "," +
-             Decimal(v.psnrCb, "%.4f") + "," + Decimal(v.psnrCr, "%.4f") + "," +
-             std::to_string(v.worstX) + "," + std::to_string(v.worstY) + "," + std::to_string(ww) +
-             "," + std::to_string(wh) + "," + timecode + "\n";
+      csv += std::to_string(f + 1) + "," + lines[m].conversion + "," +
+             PairingName(lines[m].pairing) + "," + Decimal(v.psnrCb, "%.4f") + "," +
+             Decimal(v.psnrCr, "%.4f") + "," + std::to_string(v.worstX) + "," +
+             std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "," +
+             timecode + "\n";
     }
   }
   return csv;
@@ -541,10 +536,10 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
   const Interlacing tag = c.header.interlacing;
   const bool fields = tag == Interlacing::TopFieldFirst || tag == Interlacing::BottomFieldFirst;
   for (const Mode& m : c.modes) {
-    if (m.pairing == "none")
+    if (!m.sheet->pairing.has_value())
       continue;
     anyPairing = true;
-    matching = matching || (m.pairing == "interlaced") == fields;
+    matching = matching || (m.sheet->pairing == RowPairing::Interlaced) == fields;
   }
   if (anyPairing && !matching && (fields || tag == Interlacing::Progressive)) {
     warnings.push_back(c.settings.inputName + " is tagged " +
@@ -603,9 +598,9 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   Progress progress = StartProgress(settings.quiet, err, in);
   std::vector<ReportLine> lines;
   for (const Mode& m : modes)
-    lines.push_back({m.conversion, m.pairing, m.sheet->label});
+    lines.push_back({m.conversion, m.sheet->pairing, SheetLabel(*m.sheet)});
   if (delivered != nullptr)
-    lines.push_back({"delivered", "none", settings.deliveredName});
+    lines.push_back({"delivered", std::nullopt, settings.deliveredName});
   bool ok = WorkStream(c, in, &progress, &result, &error);
   const std::vector<std::vector<FrameFigures>>& figures = result.figures;
   ReportSummary summary;

@@ -9,6 +9,12 @@
 #endif
 
 namespace quillmote::preview {
+
+const char* PairingName(const std::optional<RowPairing>& pairing) {
+  return !pairing.has_value()                  ? "none"
+         : *pairing == RowPairing::Progressive ? "progressive"
+                                               : "interlaced";
+}
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -208,10 +214,11 @@ std::string JsonPlane(const PlaneSummary& p, const Rate& rate) {
 
 std::string JsonLine(const ReportLine& line, const LineSummary& l, const ReportSummary& s,
                      const Rate& rate) {
-  std::string j =
-      "    {\"conversion\": " + JsonString(line.conversion) +
-      ", \"pairing\": " + JsonString(line.pairing) + ", \"label\": " + JsonString(line.label) +
-      ",\n     \"cb\": " + JsonPlane(l.cb, rate) + ",\n     \"cr\": " + JsonPlane(l.cr, rate);
+  std::string j = "    {\"conversion\": " + JsonString(line.conversion) +
+                  ", \"pairing\": " + JsonString(PairingName(line.pairing)) +
+                  ", \"label\": " + JsonString(line.label) +
+                  ",\n     \"cb\": " + JsonPlane(l.cb, rate) +
+                  ",\n     \"cr\": " + JsonPlane(l.cr, rate);
   if (s.threshold) {
     j += ",\n     \"below\": {\"frames\": " + std::to_string(l.below) +
          ", \"first_frame\": " + (l.below > 0 ? std::to_string(l.firstBelow) : "null") +
@@ -243,7 +250,7 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
     const ReportLine& c = lines[static_cast<size_t>(s.closest)];
     j += "{\"name\": " + JsonString(source.deliveredName) +
          ", \"closest\": {\"conversion\": " + JsonString(c.conversion) +
-         ", \"pairing\": " + JsonString(c.pairing) +
+         ", \"pairing\": " + JsonString(PairingName(c.pairing)) +
          ", \"mean_difference\": " + JsonNumber(s.closestDb) + "}},\n";
   }
   j += "  \"threshold\": " + (s.threshold ? JsonNumber(s.failBelow) : std::string("null")) +

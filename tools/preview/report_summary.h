@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "chroma.h"
 
 namespace quillmote::preview {
 
@@ -35,12 +38,17 @@ struct FrameFigures {
   int32_t worstY = 0;
 };
 
+// A row pairing as the report's files name it: "progressive", "interlaced", or "none".
+const char* PairingName(const std::optional<RowPairing>& pairing);
+
 // One line of the report: a conversion with its row pairing, or the delivered file.
 struct ReportLine {
-  std::string conversion;  // short name, or "delivered"
-  std::string pairing;     // "progressive", "interlaced" or "none"
-  std::string label;       // the host's label, or the delivered file's name
-  std::string Name() const { return conversion + (pairing == "none" ? "" : ", " + pairing); }
+  std::string conversion;             // short name, or "delivered"
+  std::optional<RowPairing> pairing;  // none for 4:2:2 and the delivered file
+  std::string label;                  // the host's label, or the delivered file's name
+  std::string Name() const {
+    return conversion + (pairing.has_value() ? std::string(", ") + PairingName(pairing) : "");
+  }
 };
 
 struct PlaneSummary {

@@ -5,26 +5,46 @@
 #include <cstdio>
 #include <limits>
 
+#include "option_names.h"
 #include "plugin_options.h"
 
 namespace quillmote::preview {
 
 const SheetMode kSheetModes[6] = {
-    {"4:2:2 left pixel", "4:4:4->4:2:2 左ピクセル", {"422-left", nullptr}},
-    {"4:2:2 average", "4:4:4->4:2:2 平均", {"422-average", nullptr}},
-    {"4:2:0 top-left, progressive",
-     "4:4:4->4:2:0 左上ピクセル、プログレッシブ オン",
-     {"420-top-left", "progressive"}},
-    {"4:2:0 top-left, interlaced",
-     "4:4:4->4:2:0 左上ピクセル、プログレッシブ オフ",
-     {"420-top-left", nullptr}},
-    {"4:2:0 average, progressive",
-     "4:4:4->4:2:0 平均、プログレッシブ オン",
-     {"420-average", "progressive"}},
-    {"4:2:0 average, interlaced",
-     "4:4:4->4:2:0 平均、プログレッシブ オフ",
-     {"420-average", nullptr}},
+    {"4:2:2 left pixel", Option422Left, std::nullopt},
+    {"4:2:2 average", Option422Average, std::nullopt},
+    {"4:2:0 top-left, progressive", Option420TopLeft, RowPairing::Progressive},
+    {"4:2:0 top-left, interlaced", Option420TopLeft, RowPairing::Interlaced},
+    {"4:2:0 average, progressive", Option420Average, RowPairing::Progressive},
+    {"4:2:0 average, interlaced", Option420Average, RowPairing::Interlaced},
 };
+
+bool TurnOnSheetMode(host::StandInHost* h, const SheetMode& mode, std::string* error) {
+  for (int32_t i = 0; i < h->optionCount; ++i)
+    host::SetOption(h, i, 0);
+  const bool progressive = mode.pairing == RowPairing::Progressive;
+  for (const FilterOption option : {mode.conversion, OptionProgressive}) {
+    if (option == OptionProgressive && !progressive)
+      continue;
+    std::string why;
+    const int32_t index = FindOption(*h, kOptionNames[option].shortName, &why);
+    if (index < 0) {
+      *error = std::string("the plug-in has no option ") + kOptionNames[option].label;
+      return false;
+    }
+    host::SetOption(h, index, 1);
+  }
+  return true;
+}
+
+std::string SheetLabel(const SheetMode& mode) {
+  std::string label = kOptionNames[mode.conversion].label;
+  if (mode.pairing.has_value()) {
+    label += std::string("、") + kOptionNames[OptionProgressive].label +
+             (*mode.pairing == RowPairing::Progressive ? " オン" : " オフ");
+  }
+  return label;
+}
 
 namespace {
 
@@ -342,19 +362,8 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
   std::vector<Pixel> frame;
   double peak = 0;
   for (const SheetMode& mode : kSheetModes) {
-    for (int32_t i = 0; i < h->optionCount; ++i)
-      host::SetOption(h, i, 0);
-    for (const char* name : mode.options) {
-      if (name == nullptr)
-        continue;
-      std::string why;
-      const int32_t index = FindOption(*h, name, &why);
-      if (index < 0) {
-        *error = std::string("the plug-in has no option ") + name;
-        return false;
-      }
-      host::SetOption(h, index, 1);
-    }
+    if (!TurnOnSheetMode(h, mode, error))
+      return false;
     frame = input.original;
     if (host::RunFrame(h, frame.data(), w, hgt, w) != 1) {
       *error = "the plug-in's frame routine reported a failure";
@@ -409,7 +418,8 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
     const SheetFigures& f = pieces[m].figures;
     lines.push_back(f.caption + "   Cb " + Decibels(f.psnrCb) + " dB   Cr " + Decibels(f.psnrCr) +
                     " dB");
-    captions = std::max({captions, TextWidth(lines.back(), 1), TextWidth(kSheetModes[m].label, 1)});
+    captions =
+        std::max({captions, TextWidth(lines.back(), 1), TextWidth(SheetLabel(kSheetModes[m]), 1)});
   }
   const int32_t contentH =
       std::max({original.height, pieces[0].crop.height, firstMap.height, 3 * kLine + 12});
@@ -437,7 +447,7 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
     figures->push_back(piece.figures);
     const int32_t y = kMargin + static_cast<int32_t>(m + 1) * rowHeight;
     DrawText(sheet, kMargin, y, lines[m], text, 1);
-    DrawText(sheet, kMargin, y + kLine, kSheetModes[m].label, text, 1);
+    DrawText(sheet, kMargin, y + kLine, SheetLabel(kSheetModes[m]), text, 1);
     Blit(piece.overview, 0, 0, piece.overview.width, piece.overview.height, 1, sheet, kMargin,
          y + kCaption);
     Blit(piece.crop, 0, 0, piece.crop.width, piece.crop.height, 1, sheet, cropX0, y + kCaption);

@@ -14,10 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chroma.h"
 #include "colour.h"
+#include "host_abi.h"
 #include "picture.h"
 #include "standin_host.h"
 
@@ -42,14 +45,22 @@ struct SheetFigures {
   double psnrCr = 0;
 };
 
-// The sheet's conversions, by the options a user would turn on (short names of the tool's
-// options: "422-left" ... "progressive").
+// The sheet's conversions, by the options a user would turn on: a conversion's option and, for
+// 4:2:0, the row pairing (the progressive option on or off).
 struct SheetMode {
-  const char* caption;     // the English name, as the figures are printed
-  const char* label;       // the host's label of the conversion
-  const char* options[2];  // the second may be null
+  const char* caption;  // the English name, as the figures are printed
+  FilterOption conversion;
+  std::optional<RowPairing> pairing;  // none for 4:2:2
 };
 extern const SheetMode kSheetModes[6];
+
+// Sets the host's options as a user turns `mode` on: every option off, then the conversion's
+// and, for the progressive pairing, the progressive option, each found by its label. False
+// with the reason when the plug-in lacks one.
+bool TurnOnSheetMode(host::StandInHost* host, const SheetMode& mode, std::string* error);
+
+// The host's labels of what a sheet mode turns on: "4:4:4->4:2:0 平均、プログレッシブ オン".
+std::string SheetLabel(const SheetMode& mode);
 
 // A PSNR as the sheet and the tool print it: two decimals, or inf for an unchanged plane.
 std::string Decibels(double db);
