@@ -2,19 +2,24 @@
 """Makes one of the plain-text files of the Windows release from its template.
 
 The filter's name, its option labels and its information line are taken from the filter
-table's own bytes in plugin/filter_table.cpp (code page 932), and the option descriptions from
-release/options.txt, so that both languages show exactly what the host shows. The result is
+table's own bytes in plugin/filter_table.cpp (code page 932), each option's short name and
+English gloss from the project's one table of option names (plugin/option_names.h), which must
+give the table's labels, and the option descriptions from release/options.txt, so that both
+languages show exactly what the host shows. The result is
 UTF-8 with a byte order mark and CRLF line ends, which Notepad opens correctly on every Windows
 from 7 on. A line wider than 80 display columns (a full-width character counting two) stops the
 build: without word wrap it would run off Notepad's window.
 
-Usage: make-text.py TEMPLATE OPTIONS FILTER_TABLE_CPP LANG VERSION DATE OUTPUT
+Usage: make-text.py TEMPLATE OPTIONS OPTION_NAMES_H FILTER_TABLE_CPP LANG VERSION DATE OUTPUT
 """
 import codecs
 import os
 import re
 import sys
 import unicodedata
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "plugin"))
+from option_names import option_names  # noqa: E402
 
 MAX_COLUMNS = 80
 
@@ -43,20 +48,25 @@ def table_strings(path):
     return strings, labels
 
 
-def option_descriptions(path, lang):
-    """Short name, English gloss and description lines of each option, in file order."""
-    options = []
+def option_descriptions(path, names, lang):
+    """Short name, English gloss and description lines of each option, in the table's order:
+    the descriptions file gives each short name's lines."""
+    lines = {}
+    current = None
     for line in open(path, encoding="utf-8"):
         line = line.rstrip("\n")
         if line.startswith("#") or not line.strip():
             continue
         if line.startswith("["):
-            options.append([line.strip("[]"), "", []])
-        elif line.startswith("gloss: "):
-            options[-1][1] = line[len("gloss: "):]
+            current = line.strip("[]")
+            lines[current] = []
         elif line.startswith(lang + ": "):
-            options[-1][2].append(line[len(lang) + 2:])
-    return options
+            lines[current].append(line[len(lang) + 2:])
+    shorts = [short for short, _, _, _ in names]
+    if sorted(lines) != sorted(shorts):
+        sys.exit("make-text.py: %s describes %s, the table of option names has %s"
+                 % (path, ", ".join(sorted(lines)), ", ".join(shorts)))
+    return [(short, gloss, lines[short]) for short, _, gloss, _ in names]
 
 
 ORDINALS = ["1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"]
@@ -77,12 +87,13 @@ def option_listing(labels, options, lang):
 
 
 def main():
-    template, options_path, table_path, lang, version, date, output = sys.argv[1:8]
+    template, options_path, names_path, table_path, lang, version, date, output = sys.argv[1:9]
     strings, labels = table_strings(table_path)
-    options = option_descriptions(options_path, lang)
-    if len(options) != len(labels):
-        sys.exit("make-text.py: %d option descriptions for %d labels in the table"
-                 % (len(options), len(labels)))
+    names = option_names(names_path)
+    if [label for _, label, _, _ in names] != labels:
+        sys.exit("make-text.py: the table of option names (%s) gives the labels %s, the filter "
+                 "table %s" % (names_path, [n[1] for n in names], labels))
+    options = option_descriptions(options_path, names, lang)
     listing = option_listing(labels, options, lang)
     information = strings["gInformation"]
     host_version = re.search(r"version (\S+)", information).group(1)

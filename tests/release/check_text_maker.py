@@ -11,6 +11,7 @@ import tempfile
 
 release = sys.argv[1]
 table = os.path.join(release, "..", "plugin", "filter_table.cpp")
+names = os.path.join(release, "..", "plugin", "option_names.h")
 cases = [("x" * 80, True), ("x" * 81, False), ("x" * 79 + "\u2022", False),
          ("x" * 78 + "\u2022", True), ("x" * 76 + "\u5e73\u5747", True),
          ("x" * 77 + "\u5e73\u5747", False)]
@@ -21,7 +22,7 @@ with tempfile.TemporaryDirectory() as scratch:
         with open(template, "w", encoding="utf-8") as f:
             f.write("@NAME@\n" + line + "\n")
         made = subprocess.run([sys.executable, os.path.join(release, "make-text.py"), template,
-                               os.path.join(release, "options.txt"), table, "en", "0.0.0",
+                               os.path.join(release, "options.txt"), names, table, "en", "0.0.0",
                                "2026-01-01", os.path.join(scratch, "out.txt")],
                               capture_output=True, text=True)
         if (made.returncode == 0) != fits:

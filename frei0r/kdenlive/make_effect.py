@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Makes Kdenlive's effect description of the frei0r plug-in from its template: the five
+options' parameters, by index, each named by its English gloss beside the label as the host
+shows it, with what it does, from the table of option names.
+
+Usage: make_effect.py TEMPLATE OUTPUT
+"""
+import os
+import sys
+from xml.sax.saxutils import escape
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "plugin"))
+from option_names import option_names  # noqa: E402
+
+
+def sentence(text):
+    return text[:1].upper() + text[1:] + "."
+
+
+def main():
+    template, output = sys.argv[1:3]
+    blocks = []
+    for index, (_, label, gloss, what) in enumerate(option_names()):
+        blocks.append('    <parameter type="bool" name="%d" default="0">\n'
+                      '        <name>%s (%s)</name>\n'
+                      '        <comment>%s</comment>\n'
+                      '    </parameter>' % (index, escape(gloss[:1].upper() + gloss[1:]),
+                                            escape(label), escape(sentence(what))))
+    text = open(template, encoding="utf-8").read().replace("@OPTION_PARAMETERS@",
+                                                         "\n".join(blocks))
+    with open(output + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(output + ".tmp", output)
+
+
+if __name__ == "__main__":
+    main()
