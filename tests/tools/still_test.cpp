@@ -24,6 +24,14 @@
 #include "tool_files.h"
 
 namespace quillmote::preview {
+
+using colour::Matrix;
+using colour::MatrixName;
+using colour::Range;
+using colour::RangeName;
+using colour::RgbPicture;
+using colour::RgbToSamples;
+using colour::SamplesToRgb;
 namespace {
 
 using Scratch = test::ScratchDir;

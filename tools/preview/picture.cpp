@@ -11,6 +11,8 @@
 
 namespace quillmote::preview {
 
+using colour::RgbPicture;
+
 Image MakeImage(int32_t width, int32_t height, Rgb fill) {
   Image image;
   image.width = width;

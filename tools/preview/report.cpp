@@ -29,6 +29,9 @@
 #include "y4m.h"
 
 namespace quillmote::preview {
+
+using colour::ColourSettings;
+using colour::Range;
 namespace {
 
 constexpr int32_t kWindowW = 80, kWindowH = 60;  // the sheet's crop

@@ -10,6 +10,8 @@
 
 namespace quillmote::preview {
 
+using colour::RgbPicture;
+
 const SheetMode kSheetModes[6] = {
     {"4:2:2 left pixel", Option422Left, std::nullopt},
     {"4:2:2 average", Option422Average, std::nullopt},

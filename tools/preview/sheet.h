@@ -27,16 +27,15 @@
 namespace quillmote::preview {
 
 // The colour pipeline's pictures, settings and conversions, by their own names.
-using namespace quillmote::colour;
 
 struct SheetInput {
   std::vector<Pixel> original;  // width * height pixels, row after row
   int32_t width = 0;
   int32_t height = 0;
-  ColourSettings colour;        // how the samples are shown as R'G'B'
-  std::vector<uint16_t> alpha;  // width * height alpha codes, or empty for an opaque picture
-  uint16_t alphaMax = 255;      // the code of a fully opaque pixel
-  std::string title;            // a line above everything (what the sheet shows), or empty
+  colour::ColourSettings colour;  // how the samples are shown as R'G'B'
+  std::vector<uint16_t> alpha;    // width * height alpha codes, or empty for an opaque picture
+  uint16_t alphaMax = 255;        // the code of a fully opaque pixel
+  std::string title;              // a line above everything (what the sheet shows), or empty
 };
 
 struct SheetFigures {

@@ -12,6 +12,9 @@
 #include "y4m.h"  // the tool's frame size limits
 
 namespace quillmote::preview {
+
+using colour::Matrix;
+using colour::RgbPicture;
 namespace {
 
 // libpng reports errors by a jump back to the call that set its jump buffer. Every function

@@ -21,7 +21,6 @@
 namespace quillmote::preview {
 
 // The colour pipeline's pictures, settings and conversions, by their own names.
-using namespace quillmote::colour;
 
 // One chunk carried from the input to the output, as it was read.
 struct PngChunk {
@@ -37,10 +36,11 @@ struct PngFacts {
   int32_t bitDepth = 8;  // as worked and written: 8 or 16
   bool hasAlpha = false;
   bool interlaced = false;
-  bool animated = false;                  // an APNG: only its default image is read
-  std::string declaredSpace;              // the colour space its chunks declare, in words, or empty
-  Matrix declaredMatrix = Matrix::Bt709;  // the matrix whose space that is, when it is one
-  bool declaresKnownSpace = false;        // declaredSpace names one of the three matrices' spaces
+  bool animated = false;      // an APNG: only its default image is read
+  std::string declaredSpace;  // the colour space its chunks declare, in words, or empty
+  colour::Matrix declaredMatrix =
+      colour::Matrix::Bt709;        // the matrix whose space that is, when it is one
+  bool declaresKnownSpace = false;  // declaredSpace names one of the three matrices' spaces
   bool hasSbit = false;
   uint8_t sbit[4] = {};  // significant bits of R, G, B, A as written (when hasSbit)
   std::vector<PngChunk> chunks;
@@ -82,7 +82,7 @@ constexpr size_t kMaxChunkBytes = size_t{64} << 20;
 bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* reader, PngFacts* facts,
                   std::string* error);
 // The next `rows` rows (fewer at the end) as a picture of that height; false with a reason.
-bool ReadPngBand(PngReader* reader, int32_t rows, RgbPicture* band, std::string* error);
+bool ReadPngBand(PngReader* reader, int32_t rows, colour::RgbPicture* band, std::string* error);
 // Reads what follows the image data and adds its chunks to `facts`.
 bool EndPngRead(PngReader* reader, PngFacts* facts, std::string* error);
 void DiscardPngReader(PngReader* reader);
@@ -101,13 +101,14 @@ struct PngWriter {
 // *errnoValue set when a write failed (0 otherwise) and the reason in *error.
 bool BeginPngWrite(std::FILE* file, const PngFacts& facts, PngWriter* writer, int* errnoValue,
                    std::string* error);
-bool WritePngBand(PngWriter* writer, const RgbPicture& band, int* errnoValue, std::string* error);
+bool WritePngBand(PngWriter* writer, const colour::RgbPicture& band, int* errnoValue,
+                  std::string* error);
 bool EndPngWrite(PngWriter* writer, const PngFacts& facts, int* errnoValue, std::string* error);
 void DiscardPngWriter(PngWriter* writer);
 
 // A whole picture at once (for small pictures and the sheet's own output). ReadPng drops the
 // chunks; WritePng writes none.
-bool ReadPng(std::FILE* file, RgbPicture* picture, std::string* error);
-bool WritePng(std::FILE* file, const RgbPicture& picture);
+bool ReadPng(std::FILE* file, colour::RgbPicture* picture, std::string* error);
+bool WritePng(std::FILE* file, const colour::RgbPicture& picture);
 
 }  // namespace quillmote::preview
