@@ -20,6 +20,7 @@
 #include "expected_mode.h"
 #include "preview.h"
 #include "reference_model.h"
+#include "metrics.h"
 #include "sheet.h"
 #include "tool_files.h"
 

@@ -188,22 +188,4 @@ bool WritePng(std::FILE* file, const Image& image) {
   return WritePng(file, picture);
 }
 
-double ChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
-                  int plane) {
-  double sum = 0;
-  for (size_t i = 0; i < original.size(); ++i) {
-    const int32_t a = plane == 1 ? original[i].chroma1 : original[i].chroma2;
-    const int32_t b = plane == 1 ? processed[i].chroma1 : processed[i].chroma2;
-    sum += static_cast<double>(a - b) * (a - b);
-  }
-  return PsnrOfSum(sum, original.size());
-}
-
-double PsnrOfSum(double squaredErrors, size_t pixels) {
-  if (squaredErrors == 0)
-    return std::numeric_limits<double>::infinity();
-  const double mse = squaredErrors / static_cast<double>(pixels);
-  return 10.0 * std::log10(65535.0 * 65535.0 / mse);
-}
-
 }  // namespace quillmote::preview

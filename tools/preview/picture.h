@@ -48,11 +48,4 @@ std::vector<Pixel> TestPattern();
 // Writes an 8-bit RGB PNG to an open file; false on failure.
 bool WritePng(std::FILE* file, const Image& image);
 
-// Peak signal-to-noise ratio of one chroma plane against the original, in dB over the 16-bit
-// range; infinite when the planes are equal. PsnrOfSum is the same from the sum of the squared
-// errors over `pixels` pixels.
-double PsnrOfSum(double squaredErrors, size_t pixels);
-double ChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
-                  int plane);
-
 }  // namespace quillmote::preview

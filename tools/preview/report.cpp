@@ -20,6 +20,7 @@
 #include <tbb/task_arena.h>
 
 #include "messages.h"
+#include "metrics.h"
 #include "option_names.h"
 #include "output.h"
 #include "picture.h"

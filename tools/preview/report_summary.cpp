@@ -1,5 +1,7 @@
 #include "report_summary.h"
 
+#include "metrics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,14 +28,13 @@ PlaneSummary SummarizePlane(const std::vector<std::vector<FrameFigures>>& figure
   s.worst = kInf;
   for (size_t f = 0; f < figures.size(); ++f) {
     const double v = cb ? figures[f][line].psnrCb : figures[f][line].psnrCr;
-    if (std::isfinite(v))
-      mse += 65535.0 * 65535.0 / std::pow(10.0, v / 10);
+    mse += MseOfPsnr(v);
     if (v < s.worst) {
       s.worst = v;
       s.worstFrame = static_cast<int64_t>(f + 1);
     }
   }
-  s.mean = mse == 0 ? kInf : 10 * std::log10(65535.0 * 65535.0 / (mse / figures.size()));
+  s.mean = PsnrOfMse(mse / static_cast<double>(figures.size()));
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "metrics.h"
 #include "option_names.h"
 #include "plugin_options.h"
 
@@ -271,85 +272,6 @@ std::string Decibels(double db) {
   return text;
 }
 
-double VisibleChromaPsnr(const SheetInput& input, const std::vector<Pixel>& processed, int plane) {
-  if (input.alpha.empty())
-    return ChromaPsnr(input.original, processed, plane);
-  double sum = 0, weight = 0;
-  for (size_t i = 0; i < input.original.size(); ++i) {
-    const int32_t a = plane == 1 ? input.original[i].chroma1 : input.original[i].chroma2;
-    const int32_t b = plane == 1 ? processed[i].chroma1 : processed[i].chroma2;
-    const double w = static_cast<double>(input.alpha[i]) / input.alphaMax;
-    sum += w * static_cast<double>(a - b) * (a - b);
-    weight += w;
-  }
-  if (sum == 0 || weight == 0)
-    return std::numeric_limits<double>::infinity();
-  return 10.0 * std::log10(65535.0 * 65535.0 / (sum / weight));
-}
-
-void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
-                        const std::vector<uint16_t>& alpha, int32_t width, int32_t height,
-                        int32_t w, int32_t h, int32_t* bestX, int32_t* bestY, double* sumCb,
-                        double* sumCr) {
-  w = std::min(w, width);
-  h = std::min(h, height);
-  *bestX = 0;
-  *bestY = 0;
-  // Each column's sum over the h rows of the window, slid down a row at a time: the errors of
-  // the window's rows are kept in a ring, so each pixel's is worked out once. One pixel's
-  // (weighed) squared chroma error is at most 2^16 * 2 * 2^32, and a window's sum of 80 x 60 of
-  // them stays within 63 bits.
-  std::vector<int64_t> ring(static_cast<size_t>(width) * h, 0);
-  std::vector<int64_t> column(static_cast<size_t>(width), 0);
-  double plain1 = 0, plain2 = 0;  // summed as ChromaPsnr sums them, in pixel order
-  int64_t best = -1;
-  // One row into the ring and the column sums, with or without weights (two loops, so that
-  // neither asks about alpha at every pixel).
-  auto addRow = [&](int32_t y, auto weight) {
-    int64_t* slot = ring.data() + static_cast<size_t>(y % h) * width;
-    const Pixel* a = original.data() + static_cast<size_t>(y) * width;
-    const Pixel* b = processed.data() + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t d1 = int32_t{a[x].chroma1} - b[x].chroma1;
-      const int32_t d2 = int32_t{a[x].chroma2} - b[x].chroma2;
-      plain1 += static_cast<double>(d1) * d1;
-      plain2 += static_cast<double>(d2) * d2;
-      const int64_t e = weight(y, x, int64_t{d1} * d1 + int64_t{d2} * d2);
-      column[x] += e - slot[x];  // the row leaving the window held this slot
-      slot[x] = e;
-    }
-  };
-  for (int32_t y = 0; y < height; ++y) {
-    if (alpha.empty()) {
-      addRow(y, [](int32_t, int32_t, int64_t e) { return e; });
-    } else {
-      addRow(y, [&](int32_t row, int32_t x, int64_t e) {
-        return e * alpha[static_cast<size_t>(row) * width + x];
-      });
-    }
-    const int32_t top = y + 1 - h;
-    if (top < 0)
-      continue;
-    int64_t sum = 0;
-    for (int32_t x = 0; x < w; ++x)
-      sum += column[x];
-    for (int32_t x = 0;; ++x) {
-      if (sum > best) {
-        best = sum;
-        *bestX = x;
-        *bestY = top;
-      }
-      if (x + w >= width)
-        break;
-      sum += column[x + w] - column[x];
-    }
-  }
-  if (sumCb != nullptr)
-    *sumCb = plain1;
-  if (sumCr != nullptr)
-    *sumCr = plain2;
-}
-
 bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error) {
   const int32_t w = input.width, hgt = input.height;
@@ -372,8 +294,9 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
       return false;
     }
     Piece piece;
-    piece.figures = {mode.caption, VisibleChromaPsnr(input, frame, 1),
-                     VisibleChromaPsnr(input, frame, 2)};
+    piece.figures = {mode.caption,
+                     VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1),
+                     VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 2)};
     int32_t cx = 0, cy = 0;
     LargestErrorWindow(input.original, frame, input.alpha, w, hgt, cropW, cropH, &cx, &cy);
     piece.changes = Changes(input, frame);

@@ -69,20 +69,4 @@ std::string Decibels(double db);
 bool RenderSheet(host::StandInHost* host, const SheetInput& input, Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error);
 
-// The position of the w x h window, over every position, where the squared
-// chroma error between the two frames, each pixel's weighed by its alpha code when `alpha` is
-// not empty, sums highest; the first such window from the top left on ties. Exact integer
-// sums, in memory for the window's rows. In the same pass, when asked, the plain (unweighed)
-// sums of the squared Cb and Cr errors, exactly as ChromaPsnr sums them (PsnrOfSum gives the
-// PSNR).
-void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
-                        const std::vector<uint16_t>& alpha, int32_t width, int32_t height,
-                        int32_t w, int32_t h, int32_t* x, int32_t* y, double* sumCb = nullptr,
-                        double* sumCr = nullptr);
-
-// The PSNR of one chroma plane (1 or 2) over what shows: with alpha, each squared error weighed
-// by alpha / alphaMax and the sum divided by the sum of the weights (infinite when nothing
-// shows or nothing changed); without, the plain PSNR.
-double VisibleChromaPsnr(const SheetInput& input, const std::vector<Pixel>& processed, int plane);
-
 }  // namespace quillmote::preview
