@@ -262,34 +262,37 @@ int32_t WidestText(std::initializer_list<std::string> texts) {
   return widest;
 }
 
-}  // namespace
+// How big the sheet shows the picture: shrunk by `factor` or enlarged by `up` for the
+// overview, and the crops of cropW x cropH pixels enlarged by `zoom`.
+struct SheetScale {
+  int32_t factor, up, cropW, cropH, zoom;
+};
 
-std::string Decibels(double db) {
-  if (std::isinf(db))
-    return "inf";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", db);
-  return text;
+SheetScale ScaleOf(const SheetInput& input) {
+  const int32_t w = input.width, h = input.height;
+  SheetScale s{};
+  s.factor = ShrinkFactor(w, h, kOverviewMax);
+  s.up = s.factor > 1 ? 1 : EnlargeFactor(w, h, kOverviewMin, kOverviewMax * 3 / 4);
+  s.cropW = std::min(kCropW, w);
+  s.cropH = std::min(kCropH, h);
+  s.zoom = std::max(kZoom, EnlargeFactor(s.cropW, s.cropH, kCropMin, 240));
+  return s;
 }
 
-bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
-                 std::vector<SheetFigures>* figures, std::string* error) {
-  const int32_t w = input.width, hgt = input.height;
-  const int32_t factor = ShrinkFactor(w, hgt, kOverviewMax);
-  const int32_t up = factor > 1 ? 1 : EnlargeFactor(w, hgt, kOverviewMin, kOverviewMax * 3 / 4);
-  const int32_t cropW = std::min(kCropW, w), cropH = std::min(kCropH, hgt);
-  const int32_t zoom = std::max(kZoom, EnlargeFactor(cropW, cropH, kCropMin, 240));
-  const Rgb text{230, 230, 230}, mark{250, 220, 40};
+constexpr Rgb kText{230, 230, 230}, kMark{250, 220, 40};
 
-  // Every conversion in turn on one working copy; what the sheet shows of it is kept, small.
-  std::vector<Piece> pieces;
+// Every conversion in turn on one working copy, measured: its figures, the worst window, the
+// change values, and the small images the sheet shows of it. *peak is the largest change of
+// any of them.
+bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScale& s,
+                  std::vector<Piece>* pieces, double* peak, std::string* error) {
   std::vector<Pixel> frame;
-  double peak = 0;
+  *peak = 0;
   for (const SheetMode& mode : kSheetModes) {
     if (!TurnOnSheetMode(h, mode, error))
       return false;
     frame = input.original;
-    if (host::RunFrame(h, frame.data(), w, hgt, w) != 1) {
+    if (host::RunFrame(h, frame.data(), input.width, input.height, input.width) != 1) {
       *error = "the plug-in's frame routine reported a failure";
       return false;
     }
@@ -298,43 +301,52 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
                      VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1),
                      VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 2)};
     int32_t cx = 0, cy = 0;
-    LargestErrorWindow(input.original, frame, input.alpha, w, hgt, cropW, cropH, &cx, &cy);
+    LargestErrorWindow(input.original, frame, input.alpha, input.width, input.height, s.cropW,
+                       s.cropH, &cx, &cy);
     piece.changes = Changes(input, frame);
     for (double v : piece.changes.most)
-      peak = std::max(peak, v);
+      *peak = std::max(*peak, v);
     Image crop, cropOriginal;
-    if (!Overview(input, frame, factor, up, &piece.overview, error) ||
-        !RegionImage(input, frame, cx, cy, cropW, cropH, &crop, error) ||
-        !RegionImage(input, input.original, cx, cy, cropW, cropH, &cropOriginal, error)) {
+    if (!Overview(input, frame, s.factor, s.up, &piece.overview, error) ||
+        !RegionImage(input, frame, cx, cy, s.cropW, s.cropH, &crop, error) ||
+        !RegionImage(input, input.original, cx, cy, s.cropW, s.cropH, &cropOriginal, error)) {
       return false;
     }
-    Outline(&piece.overview, cx * up / factor, cy * up / factor, std::max(2, cropW * up / factor),
-            std::max(2, cropH * up / factor), mark);
-    piece.crop = Enlarge(crop, zoom);
-    piece.cropOriginal = Enlarge(cropOriginal, zoom);
-    pieces.push_back(std::move(piece));
+    Outline(&piece.overview, cx * s.up / s.factor, cy * s.up / s.factor,
+            std::max(2, s.cropW * s.up / s.factor), std::max(2, s.cropH * s.up / s.factor), kMark);
+    piece.crop = Enlarge(crop, s.zoom);
+    piece.cropOriginal = Enlarge(cropOriginal, s.zoom);
+    pieces->push_back(std::move(piece));
   }
-  frame.clear();
-  frame.shrink_to_fit();
-  Image original;
-  if (!Overview(input, input.original, factor, up, &original, error))
-    return false;
+  return true;
+}
 
-  // The layout: three columns (overview, crops, change map), each as wide as its widest
-  // content or heading, and rows whose two caption lines may reach across all three.
-  const std::string scale = factor > 1 ? "  (1/" + std::to_string(factor) + ")"
-                            : up > 1   ? "  (x" + std::to_string(up) + ")"
-                                       : "";
-  const std::string head0 = "Original 4:4:4" + scale, head0ja = "元の画像";
-  const std::string head1 = "Crops x" + std::to_string(zoom) + ": result, then original";
-  const std::string head1b = "where the chroma error is largest";
-  const std::string head1ja = "拡大：結果と元の画像、色差の誤差が最も大きい所";
-  const std::string head2 = "Change map", head2ja = "色差の変化";
+// The headings of the three columns (overview, crops, change map) and the change map's scale.
+struct Headings {
+  std::string overview[2], crops[3], map[2];
+};
+
+Headings HeadingsOf(const SheetScale& s) {
+  const std::string scale = s.factor > 1 ? "  (1/" + std::to_string(s.factor) + ")"
+                            : s.up > 1   ? "  (x" + std::to_string(s.up) + ")"
+                                         : "";
+  return Headings{
+      {"Original 4:4:4" + scale, "元の画像"},
+      {"Crops x" + std::to_string(s.zoom) + ": result, then original",
+       "where the chroma error is largest", "拡大：結果と元の画像、色差の誤差が最も大きい所"},
+      {"Change map", "色差の変化"}};
+}
+
+// The layout: three columns, each as wide as its widest content or heading, and rows whose two
+// caption lines may reach across all three; the original in the first row, then a row for
+// each measured conversion.
+void LayOut(const SheetInput& input, const Image& original, const std::vector<Piece>& pieces,
+            double peak, const Headings& hd, Image* sheet) {
   const Image firstMap = ChangeMapImage(pieces[0].changes, peak);
-  const int32_t col0 = std::max({original.width, WidestText({head0, head0ja})});
-  const int32_t col1 =
-      std::max(2 * pieces[0].crop.width + kMargin, WidestText({head1, head1b, head1ja}));
-  const int32_t col2 = std::max(firstMap.width, WidestText({head2, head2ja}));
+  const int32_t col0 = std::max({original.width, WidestText({hd.overview[0], hd.overview[1]})});
+  const int32_t col1 = std::max(2 * pieces[0].crop.width + kMargin,
+                                WidestText({hd.crops[0], hd.crops[1], hd.crops[2]}));
+  const int32_t col2 = std::max(firstMap.width, WidestText({hd.map[0], hd.map[1]}));
   const int32_t cropX0 = kMargin * 2 + col0;
   const int32_t mapX0 = cropX0 + col1 + kMargin;
   int32_t captions = 0;
@@ -353,26 +365,22 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
   const int32_t sheetW = std::max(mapX0 + col2 + kMargin, captions + 2 * kMargin);
   *sheet = MakeImage(sheetW, kMargin + rows * rowHeight, Rgb{24, 24, 24});
 
-  DrawText(sheet, kMargin, kMargin, head0, text, 1);
-  DrawText(sheet, kMargin, kMargin + kLine, head0ja, text, 1);
+  DrawText(sheet, kMargin, kMargin, hd.overview[0], kText, 1);
+  DrawText(sheet, kMargin, kMargin + kLine, hd.overview[1], kText, 1);
   Blit(original, 0, 0, original.width, original.height, 1, sheet, kMargin, kMargin + kCaption);
-  DrawText(sheet, cropX0, kMargin + kCaption, head1, text, 1);
-  DrawText(sheet, cropX0, kMargin + kCaption + kLine, head1b, text, 1);
-  DrawText(sheet, cropX0, kMargin + kCaption + 2 * kLine, head1ja, text, 1);
-  DrawText(sheet, mapX0, kMargin + kCaption, head2, text, 1);
-  DrawText(sheet, mapX0, kMargin + kCaption + kLine, head2ja, text, 1);
+  for (int i = 0; i < 3; ++i)
+    DrawText(sheet, cropX0, kMargin + kCaption + i * kLine, hd.crops[i], kText, 1);
+  for (int i = 0; i < 2; ++i)
+    DrawText(sheet, mapX0, kMargin + kCaption + i * kLine, hd.map[i], kText, 1);
   for (int32_t i = 0; i < col2; ++i) {
     FillRect(sheet, mapX0 + i, kMargin + kCaption + 2 * kLine + 2, 1, 10,
              Heat(static_cast<double>(i) / std::max(1, col2 - 1)));
   }
-
-  figures->clear();
   for (size_t m = 0; m < pieces.size(); ++m) {
     const Piece& piece = pieces[m];
-    figures->push_back(piece.figures);
     const int32_t y = kMargin + static_cast<int32_t>(m + 1) * rowHeight;
-    DrawText(sheet, kMargin, y, lines[m], text, 1);
-    DrawText(sheet, kMargin, y + kLine, SheetLabel(kSheetModes[m]), text, 1);
+    DrawText(sheet, kMargin, y, lines[m], kText, 1);
+    DrawText(sheet, kMargin, y + kLine, SheetLabel(kSheetModes[m]), kText, 1);
     Blit(piece.overview, 0, 0, piece.overview.width, piece.overview.height, 1, sheet, kMargin,
          y + kCaption);
     Blit(piece.crop, 0, 0, piece.crop.width, piece.crop.height, 1, sheet, cropX0, y + kCaption);
@@ -382,7 +390,33 @@ bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
     Blit(map, 0, 0, map.width, map.height, 1, sheet, mapX0, y + kCaption);
   }
   if (!input.title.empty())
-    AddTitle(input.title, text, sheet);
+    AddTitle(input.title, kText, sheet);
+}
+
+}  // namespace
+
+std::string Decibels(double db) {
+  if (std::isinf(db))
+    return "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
+}
+
+bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
+                 std::vector<SheetFigures>* figures, std::string* error) {
+  const SheetScale scale = ScaleOf(input);
+  std::vector<Piece> pieces;
+  double peak = 0;
+  Image original;
+  if (!MeasureModes(h, input, scale, &pieces, &peak, error) ||
+      !Overview(input, input.original, scale.factor, scale.up, &original, error)) {
+    return false;
+  }
+  LayOut(input, original, pieces, peak, HeadingsOf(scale), sheet);
+  figures->clear();
+  for (const Piece& piece : pieces)
+    figures->push_back(piece.figures);
   return true;
 }
 
