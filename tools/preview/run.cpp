@@ -38,8 +38,7 @@ colour::ColourSettings ColourOf(const CommandLine& commandLine) {
   return colour;
 }
 
-bool OpenRunOutput(const Run& run, const std::string& path, bool png, const RunInputs& inputs,
-                   Output* output) {
+bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* output) {
   const Named named = NamedFormat(path);
   std::string error;
   if (named != Named::Neither && (named == Named::Png) != png) {
@@ -48,6 +47,9 @@ bool OpenRunOutput(const Run& run, const std::string& path, bool png, const RunI
                       "; name it ." + (png ? "png" : "y4m"));
     return false;
   }
+  RunInputs inputs;
+  if (run.input != nullptr)
+    AddInput(*run.input, &inputs);
   if (!OpenOutput(path, RunStreams{run.out, run.err}, inputs, output, &error)) {
     Fail(run.err, error);
     return false;

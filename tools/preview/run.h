@@ -39,10 +39,9 @@ int RunReportMode(const Run& run);
 colour::ColourSettings ColourOf(const CommandLine& commandLine);
 
 // Opens the output `path` for a result that is a PNG (`png`) or a Y4M stream, checked against
-// the run's inputs. An output named .png or .y4m must get that format. False with the cause
+// the run's input. An output named .png or .y4m must get that format. False with the cause
 // said on the run's error stream.
-bool OpenRunOutput(const Run& run, const std::string& path, bool png, const RunInputs& inputs,
-                   Output* output);
+bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* output);
 
 // Ends a run that failed: the output is dropped (a temporary file removed) and the message
 // said. Returns the exit status, 1.

@@ -110,11 +110,8 @@ void ReadPattern(SheetInput* input) {
 
 int RunSheet(const Run& run) {
   const std::string path = SheetPath(run);
-  RunInputs inputs;
-  if (run.input != nullptr)
-    AddInput(*run.input, &inputs);
   Output output;
-  if (!OpenRunOutput(run, path, true, inputs, &output))
+  if (!OpenRunOutput(run, path, true, &output))
     return 1;
   SheetInput input;
   input.colour = ColourOf(run.commandLine);

@@ -19,10 +19,8 @@ bool RunOnHost(void* host, Pixel* pixels, int32_t width, int32_t rows) {
 
 int RunStillConversion(const Run& run) {
   const Input& in = *run.input;
-  RunInputs inputs;
-  AddInput(in, &inputs);
   Output output;
-  if (!OpenRunOutput(run, run.commandLine.files[1], true, inputs, &output))
+  if (!OpenRunOutput(run, run.commandLine.files[1], true, &output))
     return 1;
   const colour::ColourSettings colour = ColourOf(run.commandLine);
   std::string error;

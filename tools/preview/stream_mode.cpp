@@ -51,10 +51,8 @@ void NotePairing(const Run& run, const Y4mHeader& header) {
 // Memory is one frame and one band, whatever the stream's length.
 int RunStreamConversion(const Run& run) {
   const Input& in = *run.input;
-  RunInputs inputs;
-  AddInput(in, &inputs);
   Output output;
-  if (!OpenRunOutput(run, run.commandLine.files[1], false, inputs, &output))
+  if (!OpenRunOutput(run, run.commandLine.files[1], false, &output))
     return 1;
   std::string error;
   Y4mHeader header;
