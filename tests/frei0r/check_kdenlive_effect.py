@@ -12,9 +12,9 @@ import xml.etree.ElementTree as ElementTree
 
 effect, table = sys.argv[1:3]
 maker = os.path.join(os.path.dirname(table), "..", "release", "make-text.py")
-spec = importlib.util.spec_from_file_location("make_text", maker)
-make_text = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_text)
+found = importlib.util.spec_from_file_location("make_text", maker)
+make_text = importlib.util.module_from_spec(found)
+found.loader.exec_module(make_text)
 _, labels = make_text.table_strings(table)
 
 root = ElementTree.parse(effect).getroot()
