@@ -299,7 +299,8 @@ pid_t StartReadingFromPipe(const std::vector<std::string>& args, int* writeEnd) 
 }
 
 TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2,
+                     SIGALRM, SIGVTALRM, SIGPROF}) {
     Scratch dir;
     int feed = -1;
     const pid_t pid = StartReadingFromPipe({"--quiet", "-", dir.File("out.y4m")}, &feed);

@@ -610,7 +610,9 @@ void RemoveTemporaryOnSignals() {
   struct sigaction action {};
   action.sa_handler = RemoveTemporaryAndEnd;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+  // Every catchable signal whose default ends the process.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+                     SIGVTALRM, SIGPROF})
     sigaction(signal, &action, nullptr);
   // Past a file-size limit a write fails with EFBIG, which the run reports like any failed
   // write and cleans up after, instead of being ended by SIGXFSZ with its file left behind.

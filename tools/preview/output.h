@@ -110,9 +110,11 @@ bool FinishOutputFolder(OutputFolder* folder, bool ok, std::string* error);
 // once so that it never outlives the run, whatever ends it. nullptr with the cause on failure.
 std::FILE* ScratchFileBeside(const OutputFolder& folder, std::string* error);
 
-// Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the temporary file and folder being
-// written, if any, before the process ends with the signal's own status (128 + signal), and
-// makes a file-size limit fail the write (with its message) instead of ending the process.
+// Makes every catchable signal that would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF) remove the temporary file and
+// folder being written, if any, before the process ends with the signal's own status (128 +
+// signal), and makes a file-size limit fail the write (with its message) instead of ending the
+// process.
 void RemoveTemporaryOnSignals();
 
 // Removes the temporary file and folder being written, if any: for a run that ends through an
