@@ -246,6 +246,49 @@ TEST(PreviewOutput, StandardOutputFailuresNameTheirCause) {
       << full.err;
 }
 
+// A PNG whose bytes end with its IEND chunk: nothing was written into it after the picture.
+bool IsWholePng(const std::string& png) {
+  const std::string iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  return png.size() > 20 && png.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 &&
+         png.compare(png.size() - 12, 12, iend) == 0;
+}
+
+TEST(PreviewOutput, NothingMeantForStandardOutputIsLostOrMixedIntoAResult) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));
+  struct Case {
+    const char* command;
+    int status;
+    const char* message;  // in the one line, or empty for none
+  };
+  const Case cases[] = {
+      {"$TOOL --sheet s.png > /dev/full", 1,
+       "cannot write standard output: No space left on device"},
+      {"$TOOL --sheet s.png >&-", 1, "cannot write standard output: Bad file descriptor"},
+      {"$TOOL --quiet --report r in.y4m > /dev/full", 1,
+       "cannot write standard output: No space left on device"},
+      {"$TOOL --quiet - out.y4m <&-", 1, "cannot read standard input: Bad file descriptor"},
+      // The sheet on standard output by another name: the figures go to standard error.
+      {"$TOOL --sheet /dev/fd/3 > s.png 3>&1", 0, ""},
+      {"$TOOL --sheet /dev/stdout > s.png", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::remove(dir.File("s.png").c_str());
+    const ShellRun r = Shell(c.command, dir);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    if (*c.message != '\0') {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("4:2:0 average, interlaced"), std::string::npos) << r.err;
+    }
+    if (dir.Has("s.png")) {
+      EXPECT_TRUE(IsWholePng(ReadFile(dir.File("s.png"))));
+    }
+  }
+}
+
 TEST(PreviewOutput, TargetsThatCannotBeWrittenAreRefusedBeforeAnyInput) {
   Scratch dir;
   mkdir(dir.File("folder").c_str(), 0755);

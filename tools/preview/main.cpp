@@ -4,7 +4,9 @@
 #include "preview.h"
 
 int main(int argc, char** argv) {
-  // An interrupted run leaves no temporary file behind.
+  // An interrupted run leaves no temporary file behind, and no file takes the number of a
+  // standard descriptor the tool was started without.
   quillmote::preview::RemoveTemporaryOnSignals();
+  quillmote::preview::HoldClosedStandardDescriptors();
   return quillmote::preview::RunPreview(argc, argv, stdin, stdout, stderr);
 }

@@ -163,12 +163,15 @@ bool RefuseTheInput(const std::string& target, const RunInputs::Input& input, st
   return false;
 }
 
+// The standard descriptors the tool was started without, each held by a placeholder.
+bool gClosedAtStart[3] = {false, false, false};
+
 // Writes through descriptor `fd`, which the process already has: its file position, append
 // mode and type stay as they are.
 bool OpenDescriptor(int fd, const RunStreams& streams, const RunInputs& inputs, Output* o,
                     std::string* error) {
   struct stat st {};
-  const int mode = fcntl(fd, F_GETFL);
+  const int mode = fd <= 2 && gClosedAtStart[fd] ? (errno = EBADF, -1) : fcntl(fd, F_GETFL);
   if (mode < 0 || fstat(fd, &st) != 0) {
     *error = "cannot write " + o->target + ": " + Cause();
     return false;
@@ -617,6 +620,17 @@ void RemoveTemporaryOnSignals() {
   // Past a file-size limit a write fails with EFBIG, which the run reports like any failed
   // write and cleans up after, instead of being ended by SIGXFSZ with its file left behind.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+      continue;
+    // /dev/null the wrong way round: open() takes the lowest free number, this one, and a read
+    // of standard output or a write of standard input still fails as it would have.
+    if (open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY)) == fd)
+      gClosedAtStart[fd] = true;
+  }
 }
 
 void RemoveTemporaries() {

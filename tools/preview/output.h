@@ -117,6 +117,13 @@ std::FILE* ScratchFileBeside(const OutputFolder& folder, std::string* error);
 // process.
 void RemoveTemporaryOnSignals();
 
+// Holds each of descriptors 0, 1 and 2 that the process was started without with a placeholder
+// that fails every read or write as the closed descriptor would, so that no file the tool opens
+// takes its number: standard output closed, a sheet opened next would otherwise be descriptor
+// 1, and the figures meant for standard output would land in it. Writing to such a standard
+// descriptor by name ("-", /dev/stdout) is refused with "Bad file descriptor".
+void HoldClosedStandardDescriptors();
+
 // Removes the temporary file and folder being written, if any: for a run that ends through an
 // exception (memory or threads ran out).
 void RemoveTemporaries();

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
@@ -122,6 +124,13 @@ int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FI
     status = Dispatch(Run{c, mode, &h, hasInput ? &input : nullptr, in, out, err});
   else
     Fail(err, error);
+  // What went to standard output (figures, a summary) must have arrived there.
+  errno = 0;
+  if ((status == 0 || status == 3) && (std::fflush(out) != 0 || std::ferror(out))) {
+    Fail(err, std::string("cannot write standard output: ") +
+                  (errno != 0 ? std::strerror(errno) : "the write failed"));
+    status = 1;
+  }
   input.Close();
   host::UnloadPlugin(&h);
   return status;

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -55,6 +57,15 @@ bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* ou
     return false;
   }
   return true;
+}
+
+bool SameOpenFile(std::FILE* a, std::FILE* b) {
+  if (a == b)
+    return true;
+  struct stat sa {
+  }, sb{};
+  return a != nullptr && b != nullptr && fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int Abandon(const Run& run, Output* output, const std::string& message) {

@@ -43,6 +43,10 @@ colour::ColourSettings ColourOf(const CommandLine& commandLine);
 // said on the run's error stream.
 bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* output);
 
+// Whether two streams write to the same open file (the same descriptor, or two of one pipe,
+// terminal or file).
+bool SameOpenFile(std::FILE* a, std::FILE* b);
+
 // Ends a run that failed: the output is dropped (a temporary file removed) and the message
 // said. Returns the exit status, 1.
 int Abandon(const Run& run, Output* output, const std::string& message);

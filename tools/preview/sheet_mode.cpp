@@ -127,8 +127,8 @@ int RunSheet(const Run& run) {
   std::vector<SheetFigures> figures;
   if (!ok || !RenderSheet(run.host, input, &sheet, &figures, &error))
     return Abandon(run, &output, error);
-  // The figures go to standard output, unless the sheet itself does.
-  std::FILE* report = output.file == run.out ? run.err : run.out;
+  // The figures go to standard output, unless the sheet itself does, by any name.
+  std::FILE* report = SameOpenFile(output.file, run.out) ? run.err : run.out;
   std::fprintf(report, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
   for (const SheetFigures& f : figures) {
     std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), Decibels(f.psnrCb).c_str(),
