@@ -1,6 +1,6 @@
 // The tool's one-line messages on standard error. Text that comes from a file or a command line
 // (names, tags, profile names) may hold control characters; they are shown escaped, so that a
-// hostile file cannot move the cursor, retitle the terminal or hide a message.
+// hostile file cannot move the cursor, retitle the terminal, reorder or hide a message.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +8,8 @@
 
 namespace quillmote::preview {
 
-// `text` with every control character (and DEL) shown as \xNN.
+// `text` with every C0 control, DEL and invalid UTF-8 byte shown as \xNN, and every C1 control
+// and bidirectional control as \uNNNN.
 std::string Printable(const std::string& text);
 
 // "quillmote-preview: MESSAGE", "quillmote-preview: note: MESSAGE" and "quillmote-preview:

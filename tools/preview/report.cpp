@@ -27,6 +27,7 @@
 #include "plugin_options.h"
 #include "progress.h"
 #include "sheet.h"
+#include "text.h"
 #include "y4m.h"
 
 namespace quillmote::preview {
@@ -535,6 +536,13 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
                        std::to_string(depth) + "-bit range (up to " +
                        std::to_string(result.highest[i]) + ") were read as " +
                        std::to_string((1 << depth) - 1));
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (!names[i].empty() && !IsValidUtf8(names[i])) {
+      warnings.push_back("the name " + names[i] +
+                         " is not UTF-8: summary.json and report.svg show each byte that is "
+                         "not as U+FFFD");
+    }
   }
   bool anyPairing = false, matching = false;
   const Interlacing tag = c.header.interlacing;

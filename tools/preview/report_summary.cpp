@@ -1,6 +1,7 @@
 #include "report_summary.h"
 
 #include "metrics.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,18 +186,21 @@ std::string JsonNumber(double v) {
 }
 
 std::string JsonString(const std::string& text) {
+  // Always UTF-8 text: an invalid byte becomes U+FFFD (said in the report's warnings).
+  const std::string valid = ReplaceInvalidUtf8(text);
   std::string s = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
+  size_t n = 0;
+  for (size_t i = 0; i < valid.size(); i += n) {
+    const int32_t c = DecodeUtf8(valid, i, &n);
     if (c == '"' || c == '\\') {
       s += '\\';
-      s += c;
-    } else if (u < 0x20) {
+      s += static_cast<char>(c);
+    } else if (IsControl(c) || IsBidiControl(c)) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
       s += escaped;
     } else {
-      s += c;
+      s.append(valid, i, n);
     }
   }
   return s + "\"";

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "report.h"
+#include "text.h"
 
 namespace quillmote::preview {
 namespace {
@@ -14,19 +15,32 @@ constexpr double kWidth = 1200, kLeft = 80, kRight = 430, kPanel = 230, kGap = 6
 constexpr double kPlotW = kWidth - kLeft - kRight;
 const char* const kColours[] = {"#e6194b", "#f58231", "#3cb44b", "#42d4f4", "#4363d8", "#911eb4"};
 
+// Text for XML: the markup characters as references, invalid UTF-8 as U+FFFD, and the controls
+// XML cannot hold at all (C0 but tab, line feed and return) as U+FFFD too; C1 and bidirectional
+// controls as character references, so that the text shows what it holds.
 std::string Escape(const std::string& text) {
+  const std::string valid = ReplaceInvalidUtf8(text);
   std::string out;
-  for (char c : text) {
-    if (c == '<')
+  size_t n = 0;
+  for (size_t i = 0; i < valid.size(); i += n) {
+    const int32_t c = DecodeUtf8(valid, i, &n);
+    if (c == '<') {
       out += "&lt;";
-    else if (c == '>')
+    } else if (c == '>') {
       out += "&gt;";
-    else if (c == '&')
+    } else if (c == '&') {
       out += "&amp;";
-    else if (c == '"')
+    } else if (c == '"') {
       out += "&quot;";
-    else
-      out += c;
+    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out += EncodeUtf8(0xfffd);
+    } else if (IsControl(c) || IsBidiControl(c)) {
+      char ref[16];
+      std::snprintf(ref, sizeof ref, "&#x%x;", static_cast<unsigned>(c));
+      out += ref;
+    } else {
+      out.append(valid, i, n);
+    }
   }
   return out;
 }

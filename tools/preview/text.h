@@ -1,0 +1,34 @@
+// Text from outside the tool (file names, tags, profile names) on its way into messages, JSON and
+// SVG: UTF-8 read a character at a time, invalid bytes told apart, and the characters that can
+// move a terminal's cursor or reorder what it shows named.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quillmote::preview {
+
+// The character that starts at text[at] and its length in bytes; -1 for bytes that form no valid
+// UTF-8 (a stray continuation, an overlong form, a surrogate, past U+10FFFF, or cut short), with
+// the length of the longest start of a sequence there, as one unit to replace (the same units
+// as Python's and a browser's decoders replace).
+int32_t DecodeUtf8(const std::string& text, size_t at, size_t* length);
+
+bool IsValidUtf8(const std::string& text);
+
+// `text` with each invalid byte replaced by U+FFFD.
+std::string ReplaceInvalidUtf8(const std::string& text);
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, U+009B among them, which some
+// terminals take as the start of a command).
+bool IsControl(int32_t character);
+
+// The characters that reorder text on a bidirectional terminal: the embeddings, overrides,
+// isolates and marks.
+bool IsBidiControl(int32_t character);
+
+// UTF-8 for one character.
+std::string EncodeUtf8(int32_t character);
+
+}  // namespace quillmote::preview
