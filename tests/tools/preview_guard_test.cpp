@@ -74,7 +74,12 @@ TEST(OutputGuard, NamesOfOpenDescriptorsAreWrittenThroughNotReopened) {
   WriteFile(dir.File("in.y4m"), Stream(8, 4, 3));
   const std::string filtered = Filtered(dir, "in.y4m");
   // Appending redirections append, whichever name of the descriptor the output is given.
-  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+  ASSERT_EQ(symlink("/dev/stdout", dir.File("to-stdout").c_str()), 0);
+  ASSERT_EQ(symlink("to-stdout", dir.File("to-link").c_str()), 0);
+  for (const char* name :
+       {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev//stdout", "/dev/./stdout",
+        "/proc//self/fd/1", "/dev/fd//1", "/dev/../dev/stdout", "/proc/$BASHPID/../self/fd/1",
+        "/proc/self/task/$BASHPID/../../fd/1", "to-stdout", "to-link", "./to-link"}) {
     SCOPED_TRACE(name);
     WriteFile(dir.File("app.bin"), "the start of the file\n");
     const ShellRun r =
@@ -82,6 +87,15 @@ TEST(OutputGuard, NamesOfOpenDescriptorsAreWrittenThroughNotReopened) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(ReadFile(dir.File("app.bin")) == "the start of the file\n" + filtered);
   }
+  // Another process's descriptor is not this run's to replace, nor is an empty number one.
+  const ShellRun other = Shell("$TOOL --quiet -o 422-left in.y4m /proc/1/fd/1", dir);
+  EXPECT_EQ(other.exitStatus, 1);
+  EXPECT_NE(other.err.find("cannot write /proc/1/fd/1: it is a descriptor of another process (1)"),
+            std::string::npos)
+      << other.err;
+  const ShellRun empty = Shell("$TOOL --quiet -o 422-left in.y4m /dev/fd/ > app.bin", dir);
+  EXPECT_EQ(empty.exitStatus, 1);
+  EXPECT_NE(empty.err.find("it is a directory"), std::string::npos) << empty.err;
   // A descriptor open for reading only cannot take the result.
   const ShellRun reading = Shell("$TOOL --quiet -o 422-left in.y4m /dev/fd/3 3< app.bin", dir);
   EXPECT_EQ(reading.exitStatus, 1);

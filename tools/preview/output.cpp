@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace quillmote::preview {
@@ -92,19 +94,82 @@ bool AllDigits(const std::string& s) {
   return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// The descriptor a path names when it is one of this process's open files, else -1.
-int NamedDescriptor(const std::string& path) {
-  if (path == "/dev/stdin")
+// `path` made absolute and normalised by its letters alone: repeated slashes as one, "." left
+// out, ".." taking the component before it away.
+std::string Normalised(const std::string& path) {
+  std::string whole = path;
+  if (whole.empty() || whole[0] != '/') {
+    char cwd[PATH_MAX];
+    whole = std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "") + "/" + whole;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= whole.size()) {
+    const size_t end = std::min(whole.find('/', start), whole.size());
+    const std::string part = whole.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts)
+    out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// What a normalised path names among descriptors: this process's descriptor N (returned), a
+// descriptor of another process (-2, its process in *other), or none (-1).
+int DescriptorOfName(const std::string& n, std::string* other) {
+  if (n == "/dev/stdin")
     return 0;
-  if (path == "/dev/stdout")
+  if (n == "/dev/stdout")
     return 1;
-  if (path == "/dev/stderr")
+  if (n == "/dev/stderr")
     return 2;
-  const std::string self = "/proc/" + std::to_string(getpid()) + "/fd/";
-  for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
-                                    std::string("/proc/thread-self/fd/"), self}) {
-    if (path.rfind(prefix, 0) == 0 && AllDigits(path.substr(prefix.size())))
-      return std::atoi(path.c_str() + prefix.size());
+  const std::string pid = std::to_string(getpid());
+  for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+    if (n.rfind(prefix, 0) == 0 && AllDigits(n.substr(prefix.size())))
+      return std::atoi(n.c_str() + prefix.size());
+  }
+  // /proc/PID/fd/N and /proc/PID/task/TID/fd/N.
+  if (n.rfind("/proc/", 0) != 0)
+    return -1;
+  const size_t slash = n.find('/', 6);
+  const std::string process = n.substr(6, slash == std::string::npos ? slash : slash - 6);
+  const size_t fd = n.rfind("/fd/");
+  if (!AllDigits(process) || fd == std::string::npos || !AllDigits(n.substr(fd + 4)))
+    return -1;
+  const std::string between = n.substr(6 + process.size(), fd - 6 - process.size());
+  const bool task = between.rfind("/task/", 0) == 0 && AllDigits(between.substr(6));
+  if (!between.empty() && !task)
+    return -1;
+  if (process != pid) {
+    *other = process;
+    return -2;
+  }
+  return std::atoi(n.c_str() + fd + 4);
+}
+
+// The descriptor a path names, however it is spelled (/dev//stdout, /proc//self/fd/1, a link
+// to /dev/stdout, ...): its links are followed one by one and each step normalised. -1 for a
+// path that names no descriptor, -2 for another process's (*other says which).
+int NamedDescriptor(const std::string& path, std::string* other) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    const std::string n = Normalised(at);
+    const int fd = DescriptorOfName(n, other);
+    if (fd != -1)
+      return fd;
+    char target[PATH_MAX + 1];
+    const ssize_t length = readlink(n.c_str(), target, PATH_MAX);
+    if (length <= 0)
+      return -1;
+    const std::string next(target, static_cast<size_t>(length));
+    at = next[0] == '/' ? next : n.substr(0, n.find_last_of('/') + 1) + next;
   }
   return -1;
 }
@@ -283,13 +348,18 @@ bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInp
     }
     return OpenDescriptor(fileno(streams.out), streams, inputs, o, error);
   }
-  // A descriptor's name, as given or once /proc/ has resolved it (a link to /proc/self/fd/N).
-  const std::string named = ResolveProc(path);
-  int fd = NamedDescriptor(path);
-  if (fd < 0)
-    fd = NamedDescriptor(named);
+  // A descriptor's name, however it is spelled: written through the descriptor, if it is ours.
+  std::string otherProcess;
+  const int fd = NamedDescriptor(path, &otherProcess);
   if (fd >= 0)
     return OpenDescriptor(fd, streams, inputs, o, error);
+  if (fd == -2) {
+    *error = "cannot write " + path + ": it is a descriptor of another process (" + otherProcess +
+             "), which the run would replace; name a file, or one of this "
+             "tool's own descriptors";
+    return false;
+  }
+  const std::string named = ResolveProc(path);
 
   struct stat st {};
   const bool exists = stat(named.c_str(), &st) == 0;
