@@ -4,6 +4,7 @@
 // temporary file behind.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -341,9 +343,60 @@ pid_t StartReadingFromPipe(const std::vector<std::string>& args, int* writeEnd) 
   return pid;
 }
 
+// Whether process `pid` holds a file in `folder` open: the output it is writing, named or not.
+bool WritesInto(pid_t pid, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  bool found = false;
+  while (d != nullptr && !found) {
+    const dirent* e = readdir(d);
+    if (e == nullptr)
+      break;
+    char target[PATH_MAX] = {};
+    if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0)
+      found = std::string(target).rfind(folder, 0) == 0;
+  }
+  if (d != nullptr)
+    closedir(d);
+  return found;
+}
+
+TEST(PreviewOutput, LongNamesAndAKilledRunLeaveNothingBehind) {
+  Scratch dir;
+  const std::string stream = Stream(8, 4, 2);
+  WriteFile(dir.File("in.y4m"), stream);
+  // Names at the limit of 255 bytes, which a temporary suffix would take past it: 81 Japanese
+  // characters and 251 letters, each with .y4m.
+  std::string japanese;
+  for (int i = 0; i < 81; ++i)
+    japanese += "字";
+  for (const std::string& name : {japanese + ".y4m", std::string(251, 'x') + ".y4m"}) {
+    const ShellRun r = Shell("$TOOL --quiet in.y4m '" + name + "'", dir);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File(name)), stream);
+    std::remove(dir.File(name).c_str());
+  }
+  // Where the filesystem makes unnamed files, the output is one until it is complete: not even
+  // SIGKILL leaves anything behind.
+  const int probe = open(dir.File("").c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0)
+    GTEST_SKIP() << "no unnamed files on this filesystem";
+  close(probe);
+  int feed = -1;
+  const pid_t pid = StartReadingFromPipe({"--quiet", "-", dir.File("out.y4m")}, &feed);
+  ASSERT_GT(pid, 0);
+  ASSERT_GT(write(feed, stream.data(), 40), 0);
+  for (int i = 0; i < 200 && !WritesInto(pid, dir.File("")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(feed);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"in.y4m"});
+}
+
 TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2,
-                     SIGALRM, SIGVTALRM, SIGPROF}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+                     SIGVTALRM, SIGPROF}) {
     Scratch dir;
     int feed = -1;
     const pid_t pid = StartReadingFromPipe({"--quiet", "-", dir.File("out.y4m")}, &feed);
@@ -351,9 +404,9 @@ TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
     const std::string stream = Stream(64, 16, 3);
     // The header and part of the first frame: the tool is then waiting, its output open.
     ASSERT_GT(write(feed, stream.data(), 200), 0);
-    for (int i = 0; i < 200 && dir.Leftovers().empty(); ++i)
+    for (int i = 0; i < 200 && !WritesInto(pid, dir.File("")); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(dir.Leftovers().empty()) << "the run never opened its temporary output";
+    ASSERT_TRUE(WritesInto(pid, dir.File(""))) << "the run never opened its output";
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,8 @@ namespace {
 // temporary folder with the names made in it.
 constexpr int kMaxFolderFiles = 1100;
 constexpr size_t kMaxFolderName = 40;
-char gTemporary[PATH_MAX + 32];
+char gTemporary[NAME_MAX + 1];  // a name in the folder gTemporaryFolder
+int gTemporaryFolder = -1;
 volatile sig_atomic_t gHaveTemporary = 0;
 char gFolder[PATH_MAX + 32];
 int gFolderDescriptor = -1;
@@ -30,10 +33,11 @@ char gFolderNames[kMaxFolderFiles][kMaxFolderName];
 volatile sig_atomic_t gFolderNameCount = 0;
 volatile sig_atomic_t gHaveFolder = 0;
 
-void RememberTemporary(const std::string& path) {
+void RememberTemporary(int folder, const std::string& name) {
   gHaveTemporary = 0;
-  if (path.size() < sizeof gTemporary) {
-    std::memcpy(gTemporary, path.c_str(), path.size() + 1);
+  if (name.size() < sizeof gTemporary) {
+    std::memcpy(gTemporary, name.c_str(), name.size() + 1);
+    gTemporaryFolder = folder;
     gHaveTemporary = 1;
   }
 }
@@ -54,7 +58,7 @@ std::vector<char> NameTemplate(const std::string& path, const char* suffix) {
 // Async-signal-safe: unlink, unlinkat and rmdir only.
 void RemoveWhatIsBeingWritten() {
   if (gHaveTemporary)
-    unlink(gTemporary);
+    unlinkat(gTemporaryFolder, gTemporary, 0);
   gHaveTemporary = 0;
   if (gHaveFolder) {
     for (int i = 0; i < gFolderNameCount; ++i)
@@ -289,20 +293,78 @@ mode_t NewFileMode(mode_t bits) {
   return bits & ~mask;
 }
 
-// The temporary file beside `o->final`, with the permissions, owner and group the finished
-// file is to have.
+void CloseFolder(Output* o) {
+  if (o->folder >= 0)
+    close(o->folder);
+  o->folder = -1;
+}
+
+// A name for a temporary file of `name` in its folder: NAME.partial-XXXXXX where that fits the
+// name limit, else a short one, so that a long name never fails for its suffix.
+std::string TemporaryName(const std::string& name) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Different in every process and every call, as mkstemp's are.
+  static std::minstd_rand letters(static_cast<uint32_t>(getpid()) * 2654435761u ^
+                                  static_cast<uint32_t>(time(nullptr)) ^
+                                  static_cast<uint32_t>(clock()));
+  std::string suffix = ".partial-";
+  for (int i = 0; i < 6; ++i)
+    suffix += kLetters[letters() % (sizeof kLetters - 1)];
+  return name.size() + suffix.size() <= NAME_MAX ? name + suffix : ".quillmote" + suffix;
+}
+
+// Gives the open temporary file a name in the folder: a fresh one, never an existing file.
+bool NameTemporary(Output* o, int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(o->name);
+    RememberTemporary(o->folder, name);
+    if (linkat(AT_FDCWD, self.c_str(), o->folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        linkat(fd, "", o->folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+      o->temporary = name;
+      return true;
+    }
+    ForgetTemporary();
+    if (errno != EEXIST)
+      return false;
+  }
+  return false;
+}
+
+// Creates the file being written in the folder: unnamed where the filesystem can (nothing is
+// then left behind, whatever ends the run), else under a temporary name made exclusively.
+int CreateTemporary(Output* o) {
+  const int fd = openat(o->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    o->unnamed = true;
+    return fd;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(o->name);
+    RememberTemporary(o->folder, name);
+    const int made = openat(o->folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) {
+      o->temporary = name;
+      return made;
+    }
+    ForgetTemporary();
+    if (errno != EEXIST)
+      return -1;
+  }
+  return -1;
+}
+
+// The file being written, in the folder of `o->final`, with the permissions, owner and group
+// the finished file is to have.
 bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
-  const std::string folder = Folder(o->final);
-  std::vector<char> name = NameTemplate(o->final, ".partial-XXXXXX");
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  const int fd = CreateTemporary(o);
   if (fd < 0) {
-    *error = "cannot write " + o->target + ": cannot create a file in " + folder + ": " + Cause();
+    *error = "cannot write " + o->target + ": cannot create a file in " + Folder(o->final) + ": " +
+             Cause();
     return false;
   }
-  o->temporary = name.data();
-  RememberTemporary(o->temporary);
-  // mkstemp creates the file for its owner alone: an existing target keeps its own bits, a new
-  // one gets those any new file gets.
+  // The file is made for its owner alone: an existing target keeps its own bits, a new one
+  // gets those any new file gets.
   const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : NewFileMode(0666);
   // An existing target also keeps its owner and group where this process may give them: as
   // root always, otherwise the group when the user is in it (else the file becomes the user's,
@@ -315,7 +377,8 @@ bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
   if (fchmod(fd, mode) != 0 || (o->file = fdopen(fd, "wb")) == nullptr) {
     *error = "cannot write " + o->target + ": " + Cause();
     close(fd);
-    unlink(o->temporary.c_str());
+    if (!o->temporary.empty())
+      unlinkat(o->folder, o->temporary.c_str(), 0);
     ForgetTemporary();
     o->temporary.clear();
     return false;
@@ -401,18 +464,29 @@ bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInp
     *error = "cannot write " + path + ": " + Cause();
     return false;
   }
+  // The folder, held from here on: the target is looked at again in it, and the file is made
+  // and put in place in it, whatever its path names meanwhile.
   const std::string folder = Folder(o->final);
-  struct stat dir {};
-  if (stat(folder.c_str(), &dir) != 0) {
-    *error = "cannot write " + path + ": the folder " + folder +
-             (errno == ENOENT ? " does not exist" : ": " + Cause());
+  o->name = BaseName(o->final);
+  o->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (o->folder < 0) {
+    *error = "cannot write " + path + ": " +
+             (errno == ENOTDIR ? folder + " is not a folder"
+                               : "the folder " + folder +
+                                     (errno == ENOENT ? " does not exist" : ": " + Cause()));
     return false;
   }
-  if (!S_ISDIR(dir.st_mode)) {
-    *error = "cannot write " + path + ": " + folder + " is not a folder";
+  struct stat now {};
+  const bool there = fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (there != exists || (there && (now.st_dev != st.st_dev || now.st_ino != st.st_ino))) {
+    *error = "cannot write " + path + ": it changed while it was being checked; run again";
+    CloseFolder(o);
     return false;
   }
-  return OpenTemporary(exists ? &st : nullptr, o, error);
+  if (OpenTemporary(exists ? &st : nullptr, o, error))
+    return true;
+  CloseFolder(o);
+  return false;
 }
 
 std::string WriteError(const Output& o, int errnoValue) {
@@ -432,6 +506,12 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
       *error = WriteError(*o, errno);
       done = false;
     }
+    // An unnamed file is given a temporary name while it is still open, and renamed over the
+    // target once it is closed.
+    if (done && o->unnamed && !NameTemporary(o, fileno(o->file))) {
+      *error = "cannot write " + o->target + ": " + Cause();
+      done = false;
+    }
     if (o->ownsFile) {
       errno = 0;
       if (std::fclose(o->file) != 0 && done) {
@@ -441,15 +521,16 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
     }
     o->file = nullptr;
   }
-  if (!o->temporary.empty()) {
-    if (done && std::rename(o->temporary.c_str(), o->final.c_str()) != 0) {
+  if (o->folder >= 0) {
+    if (done && renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) != 0) {
       *error = "cannot replace " + o->target + ": " + Cause();
       done = false;
     }
-    if (!done)
-      unlink(o->temporary.c_str());
+    if (!done && !o->temporary.empty())
+      unlinkat(o->folder, o->temporary.c_str(), 0);
     ForgetTemporary();
     o->temporary.clear();
+    CloseFolder(o);
   }
   return done;
 }

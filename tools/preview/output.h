@@ -49,9 +49,15 @@ struct RunStreams {
 
 struct Output {
   std::FILE* file = nullptr;
-  std::string target;     // as the user named it
-  std::string temporary;  // the file being written, renamed to `final` when complete
-  std::string final;      // the path renamed over: `target` with its links followed
+  std::string target;  // as the user named it
+  std::string final;   // the path renamed over: `target` with its links followed
+  // A regular file is written into the folder that holds `final`, opened once when the target
+  // is checked; every later step is relative to it. The file being written has no name there
+  // until it is complete (or, where the filesystem cannot make unnamed files, a temporary one).
+  int folder = -1;
+  std::string name;       // of `final` in the folder
+  std::string temporary;  // the temporary name in the folder, when the file has one
+  bool unnamed = false;   // written as an unnamed file, to be linked in when complete
   bool direct = false;    // written in place: a descriptor, or not a regular file
   bool ownsFile = false;  // the FILE is ours to close
 };
