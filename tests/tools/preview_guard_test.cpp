@@ -104,6 +104,57 @@ TEST(OutputGuard, NamesOfOpenDescriptorsAreWrittenThroughNotReopened) {
   EXPECT_TRUE(dir.Leftovers().empty());
 }
 
+// Targets a rename could never replace are refused before any frame is read (the stream's first
+// frame is broken, so a run that read one would say so), with the cause in words, and stay as
+// they were. Some need root and a filesystem that takes them; those are skipped otherwise.
+TEST(OutputGuard, TargetsThatCannotBeReplacedAreRefusedBeforeAnyFrame) {
+  Scratch dir;
+  const std::string broken = "printf 'YUV4MPEG2 W2 H2 C444\\nFRAMX\\n' | ";
+  struct Case {
+    const char* name;
+    const char* setUp;  // a shell command; the case is skipped when it fails
+    const char* command;
+    const char* cause;
+    const char* tearDown;
+  };
+  const Case cases[] = {
+      {"the plug-in", "cp \"$PLUGIN\" my.so", "$TOOL --plugin my.so --quiet - my.so",
+       "cannot write my.so: it is the plug-in library my.so", ""},
+      {"immutable", "echo keep > t.y4m && chattr +i t.y4m 2>/dev/null", "$TOOL --quiet - t.y4m",
+       "cannot write t.y4m: it is marked immutable (chattr +i)", "chattr -i t.y4m"},
+      {"append-only", "echo keep > t.y4m && chattr +a t.y4m 2>/dev/null", "$TOOL --quiet - t.y4m",
+       "cannot write t.y4m: it is marked append-only (chattr +a)", "chattr -a t.y4m"},
+      {"a bind mount", "echo keep > t.y4m && touch host && mount --bind host t.y4m 2>/dev/null",
+       "$TOOL --quiet - t.y4m", "cannot write t.y4m: it is a mount point", "umount t.y4m"},
+      {"another user's, in a sticky folder",
+       "[ $(id -u) = 0 ] && mkdir -m 1777 sticky && echo keep > sticky/t.y4m && chmod 666 "
+       "sticky/t.y4m && chown 65534 sticky/t.y4m && chmod 755 .",
+       "setpriv --reuid=1000 --regid=1000 --clear-groups $TOOL --quiet - sticky/t.y4m",
+       "cannot write sticky/t.y4m: it belongs to another user, in a folder with the sticky bit",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Shell(std::string("PLUGIN='") + QUILLMOTE_PLUGIN_PATH + "'; " + c.setUp, dir).exitStatus !=
+        0) {
+      std::printf("skipped: %s (needs root and a filesystem that takes it)\n", c.name);
+      continue;
+    }
+    const ShellRun r = Shell(broken + c.command, dir);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("quillmote-preview: ") + c.cause, 0), 0u) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    Shell(c.tearDown, dir);
+    if (std::string(c.name) != "the plug-in") {
+      const std::string target =
+          std::string(c.command).find("sticky") != std::string::npos ? "sticky/t.y4m" : "t.y4m";
+      EXPECT_EQ(ReadFile(dir.File(target)), "keep\n");
+      std::remove(dir.File(target).c_str());
+    }
+  }
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
 TEST(OutputGuard, AProcPathIsTheFileItNames) {
   Scratch dir;
   WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,7 +229,7 @@ const RunInputs::Input* InputItIs(const struct stat& st, const RunInputs& inputs
 }
 
 bool RefuseTheInput(const std::string& target, const RunInputs::Input& input, std::string* error) {
-  *error = "cannot write " + target + ": it is the input " + input.name +
+  *error = "cannot write " + target + ": it is " + input.role + " " + input.name +
            ", which the run would destroy; name another output";
   return false;
 }
@@ -387,12 +389,56 @@ bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
   return true;
 }
 
+// The mount a file at `name` in folder `dir` belongs to (0 where the system cannot tell).
+uint64_t MountOf(int dir, const char* name) {
+  struct statx sx {};
+  if (statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 ||
+      (sx.stx_mask & STATX_MNT_ID) == 0)
+    return 0;
+  return sx.stx_mnt_id;
+}
+
+// Why the existing file or folder `name` in `dir` (its `st`) could not be replaced by a rename
+// there, in words a user knows, or empty: a mount point (a bind mount too), a file marked
+// immutable or append-only, another user's in a folder with the sticky bit. Asked before any
+// input is read, since the rename comes only after all the work.
+std::string WhyNotReplaceable(int dir, const std::string& name, const struct stat& st) {
+  struct stat folder {};
+  if (fstat(dir, &folder) != 0)
+    return "";
+  const uint64_t here = MountOf(dir, name.c_str()), above = MountOf(dir, ".");
+  if (st.st_dev != folder.st_dev || (here != 0 && above != 0 && here != above))
+    return "it is a mount point, which cannot be replaced; name a file or folder inside it";
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  long flags = 0;
+  const bool known = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0)
+    close(fd);
+  if (known && (flags & FS_IMMUTABLE_FL) != 0)
+    return "it is marked immutable (chattr +i), so it cannot be replaced";
+  if (known && (flags & FS_APPEND_FL) != 0)
+    return "it is marked append-only (chattr +a), so it cannot be replaced";
+  const uid_t me = geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && folder.st_uid != me)
+    return "it belongs to another user, in a folder with the sticky bit (as /tmp has) where only "
+           "its owner may replace it";
+  return "";
+}
+
 }  // namespace
 
 void AddOpenInput(const std::string& name, int fd, RunInputs* inputs) {
   struct stat st {};
   if (fstat(fd, &st) == 0)
     inputs->files.push_back(RunInputs::Input{name, st.st_dev, st.st_ino, S_ISREG(st.st_mode)});
+}
+
+void AddPlugin(const std::string& path, RunInputs* inputs) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    inputs->files.push_back(
+        RunInputs::Input{path, st.st_dev, st.st_ino, S_ISREG(st.st_mode), "the plug-in library"});
+  }
 }
 
 bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,
@@ -480,6 +526,12 @@ bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInp
   const bool there = fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
   if (there != exists || (there && (now.st_dev != st.st_dev || now.st_ino != st.st_ino))) {
     *error = "cannot write " + path + ": it changed while it was being checked; run again";
+    CloseFolder(o);
+    return false;
+  }
+  const std::string why = exists ? WhyNotReplaceable(o->folder, o->name, st) : "";
+  if (!why.empty()) {
+    *error = "cannot write " + path + ": " + why;
     CloseFolder(o);
     return false;
   }
@@ -587,8 +639,8 @@ bool CheckExistingFolder(const OutputFolder& f, const RunInputs& inputs, ReportF
       return false;
     }
     if (const RunInputs::Input* input = known ? InputItIs(st, inputs) : nullptr) {
-      *error = "cannot write the report to " + f.target + ": its " + name + " is the input " +
-               input->name + ", which the new report would remove; name another folder";
+      *error = "cannot write the report to " + f.target + ": its " + name + " is " + input->role +
+               " " + input->name + ", which the new report would remove; name another folder";
       return false;
     }
   }

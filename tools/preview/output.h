@@ -32,7 +32,8 @@ struct RunInputs {
     std::string name;  // as messages name it ("standard input" for "-")
     dev_t device = 0;
     ino_t inode = 0;
-    bool regular = false;  // only a regular file can be destroyed by writing over it
+    bool regular = false;            // only a regular file can be destroyed by writing over it
+    const char* role = "the input";  // what it is to the run, in messages
   };
   std::vector<Input> files;
 };
@@ -40,6 +41,9 @@ struct RunInputs {
 // Adds the input open on `fd` (named `name` in messages) to `inputs`, by the identity of the
 // descriptor: the file that was opened, whatever its path names by now.
 void AddOpenInput(const std::string& name, int fd, RunInputs* inputs);
+
+// Adds the plug-in library the run has loaded from `path`: no output may replace it either.
+void AddPlugin(const std::string& path, RunInputs* inputs);
 
 // What a run may write through: its standard output and error as it was given them.
 struct RunStreams {

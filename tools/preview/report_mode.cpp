@@ -30,6 +30,7 @@ int RunReportMode(const Run& run) {
   settings.failBelow = c[Opt::FailBelow].number;
   RunInputs inputs;
   AddInput(*run.input, &inputs);
+  AddPlugin(run.host->path, &inputs);
   Input delivered;
   std::string error;
   if (c.Given(Opt::Delivered)) {

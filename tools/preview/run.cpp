@@ -52,6 +52,7 @@ bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* ou
   RunInputs inputs;
   if (run.input != nullptr)
     AddInput(*run.input, &inputs);
+  AddPlugin(run.host->path, &inputs);
   if (!OpenOutput(path, RunStreams{run.out, run.err}, inputs, output, &error)) {
     Fail(run.err, error);
     return false;
