@@ -27,9 +27,14 @@ class ScratchDir {
   bool Has(const std::string& name) const { return access(File(name).c_str(), F_OK) == 0; }
   // The names in the folder that `ls -A | grep PATTERN` lists (every name for an empty pattern).
   std::vector<std::string> Entries(const std::string& pattern = "") const {
+    return EntriesOf(path_, pattern);
+  }
+  // The same for any folder.
+  static std::vector<std::string> EntriesOf(const std::string& folder,
+                                            const std::string& pattern = "") {
     std::vector<std::string> names;
     const std::string filter = pattern.empty() ? "" : " | grep '" + pattern + "'";
-    std::FILE* p = popen(("ls -A '" + path_ + "'" + filter).c_str(), "r");
+    std::FILE* p = popen(("ls -A '" + folder + "'" + filter).c_str(), "r");
     char line[512];
     while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) {
       std::string s = line;

@@ -4,7 +4,11 @@
 // rendered, and bad input and bad folders refused with one line and nothing written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "expected_mode.h"
+#include "output.h"
 #include "preview.h"
 #include "reference_model.h"
 #include "tool_files.h"
@@ -303,6 +308,70 @@ TEST(Report, BadInputAndFoldersEndWithOneLineAndNothingWritten) {
   EXPECT_EQ(RunTool({"--report", dir.File("r")}).status, 2);
   EXPECT_EQ(RunTool({"--report", dir.File("r"), "--worst", "-1", dir.File("good.y4m")}).status, 2);
   EXPECT_EQ(RunTool({"--report", dir.File("r"), "--threads", "0", dir.File("good.y4m")}).status, 2);
+}
+
+// The filesystems that cannot swap two folders in one step (network shares, FUSE drives): the
+// swap fails as theirs does, and the report is placed by plain renames all the same.
+int NoSwap(int, const char*, const char*, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
+
+// A file that appears in the old report while the run works (an office suite's lock file): made
+// just before the swap.
+std::string gAppearIn;
+int SwapAfterALockAppears(int folder, const char* from, const char* to, unsigned flags) {
+  WriteFile(gAppearIn + "/.~lock.frames.csv#", "locked");
+  return renameat2(folder, from, folder, to, flags);
+}
+
+TEST(Report, PlacedWholeWhereFoldersCannotBeSwappedAndNothingOfTheUsersIsLost) {
+  ScratchDir dir;
+  WriteFile(dir.File("in.y4m"), Damaged(3, {{2, 3000}}));
+  const std::vector<std::string> report = {"frames.csv", "report.svg", "summary.json",
+                                           "worst-00002.png"};
+  preview::SetFolderSwapForTesting(NoSwap);
+  for (int run = 0; run < 2; ++run) {  // a new folder, then one that holds the first report
+    const ToolRun r = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.y4m", "r"})) << "run " << run;
+    EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("r")), report) << "run " << run;
+  }
+  preview::SetFolderSwapForTesting(SwapAfterALockAppears);
+  gAppearIn = dir.File("r");
+  const ToolRun locked = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
+  preview::SetFolderSwapForTesting(nullptr);
+  EXPECT_EQ(locked.status, 0) << locked.err;
+  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("r")), report);
+  // The lock file stays in the old report, which keeps that name, and a warning says where.
+  const std::vector<std::string> kept = dir.Entries("partial");
+  ASSERT_EQ(kept.size(), 1u) << locked.err;
+  EXPECT_EQ(ReadFile(dir.File(kept[0] + "/.~lock.frames.csv#")), "locked");
+  EXPECT_NE(locked.err.find("warning: the report is in " + dir.File("r") +
+                            "; the earlier one is removed but for .~lock.frames.csv#"),
+            std::string::npos)
+      << locked.err;
+  EXPECT_NE(locked.err.find(kept[0]), std::string::npos) << locked.err;
+}
+
+TEST(Report, AFolderNamedByDotIsItselfAndAMountPointIsRefused) {
+  ScratchDir dir;
+  WriteFile(dir.File("in.y4m"), Damaged(3, {{2, 3000}}));
+  ASSERT_EQ(RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")}).status, 0);
+  for (const std::string& name : {dir.File("r/."), dir.File("r/../r/.")}) {
+    const ToolRun r = RunTool({"--quiet", "--report", name, dir.File("in.y4m")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dir.Has("r/summary.json")) << name;
+    EXPECT_EQ(dir.Entries("partial"), std::vector<std::string>{}) << name;
+  }
+  if (std::system(("mount -t tmpfs none '" + dir.File("r") + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no mount here (needs root)";
+  const ToolRun r = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
+  std::system(("umount '" + dir.File("r") + "'").c_str());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write the report to " + dir.File("r") + ": it is a mount point"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -21,6 +21,10 @@
 namespace quillmote::preview {
 namespace {
 
+// Every catchable signal whose default ends the process.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXCPU,
+                                  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+
 // What is being written, for the signal handler and for a run that ends through an exception:
 // fixed buffers, since a handler may neither allocate nor lock. One temporary file, and one
 // temporary folder with the names made in it.
@@ -29,7 +33,8 @@ constexpr size_t kMaxFolderName = 40;
 char gTemporary[NAME_MAX + 1];  // a name in the folder gTemporaryFolder
 int gTemporaryFolder = -1;
 volatile sig_atomic_t gHaveTemporary = 0;
-char gFolder[PATH_MAX + 32];
+char gFolder[NAME_MAX + 1];  // a name in the folder gFolderParent
+int gFolderParent = -1;
 int gFolderDescriptor = -1;
 char gFolderNames[kMaxFolderFiles][kMaxFolderName];
 volatile sig_atomic_t gFolderNameCount = 0;
@@ -48,15 +53,6 @@ void ForgetTemporary() {
   gHaveTemporary = 0;
 }
 
-// `path` with `suffix` (ending in XXXXXX), as the writable, terminated buffer mkstemp and
-// mkdtemp fill in.
-std::vector<char> NameTemplate(const std::string& path, const char* suffix) {
-  std::vector<char> name(path.begin(), path.end());
-  name.insert(name.end(), suffix, suffix + std::strlen(suffix));
-  name.push_back('\0');
-  return name;
-}
-
 // Async-signal-safe: unlink, unlinkat and rmdir only.
 void RemoveWhatIsBeingWritten() {
   if (gHaveTemporary)
@@ -65,7 +61,7 @@ void RemoveWhatIsBeingWritten() {
   if (gHaveFolder) {
     for (int i = 0; i < gFolderNameCount; ++i)
       unlinkat(gFolderDescriptor, gFolderNames[i], 0);
-    rmdir(gFolder);
+    unlinkat(gFolderParent, gFolder, AT_REMOVEDIR);
   }
   gHaveFolder = 0;
 }
@@ -589,11 +585,14 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
 
 namespace {
 
-void RememberFolder(const std::string& path, int descriptor) {
+// The folder being filled, for the signal handler: its name in the parent held open, and its
+// own descriptor, in which the names made are removed.
+void RememberFolder(int parent, const std::string& name, int descriptor) {
   gHaveFolder = 0;
   gFolderNameCount = 0;
-  if (path.size() < sizeof gFolder) {
-    std::memcpy(gFolder, path.c_str(), path.size() + 1);
+  if (name.size() < sizeof gFolder) {
+    std::memcpy(gFolder, name.c_str(), name.size() + 1);
+    gFolderParent = parent;
     gFolderDescriptor = descriptor;
     gHaveFolder = 1;
   }
@@ -607,11 +606,16 @@ void ForgetFolder() {
   gFolderDescriptor = -1;
 }
 
-// The names in `folder`, or false with errno set.
-bool FolderEntries(const std::string& folder, std::vector<std::string>* names) {
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr)
+// The names in the folder open on `fd` (which stays open), or false with errno set.
+bool FolderEntries(int fd, std::vector<std::string>* names) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (d == nullptr) {
+    if (copy >= 0)
+      close(copy);
     return false;
+  }
+  rewinddir(d);
   while (const dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name != "." && name != "..")
@@ -623,17 +627,18 @@ bool FolderEntries(const std::string& folder, std::vector<std::string>* names) {
 
 // An existing folder may be replaced by a report when it holds only a report's files, none of
 // them an input.
-bool CheckExistingFolder(const OutputFolder& f, const RunInputs& inputs, ReportFileName isResult,
+bool CheckExistingFolder(const OutputFolder& f, int fd, const RunInputs& inputs,
                          std::string* error) {
   std::vector<std::string> names;
-  if (access(f.final.c_str(), W_OK | X_OK) != 0 || !FolderEntries(f.final, &names)) {
+  if (faccessat(f.parent, f.name.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+      !FolderEntries(fd, &names)) {
     *error = "cannot write the report to " + f.target + ": " + Cause();
     return false;
   }
   for (const std::string& name : names) {
     struct stat st {};
-    const bool known = lstat((f.final + "/" + name).c_str(), &st) == 0;
-    if (!isResult(name) || (known && S_ISDIR(st.st_mode))) {
+    const bool known = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!f.isResult(name) || (known && S_ISDIR(st.st_mode))) {
       *error = "cannot write the report to " + f.target + ": it holds " + name +
                ", which is not a report's; name a new folder, or one that holds a report only";
       return false;
@@ -647,21 +652,54 @@ bool CheckExistingFolder(const OutputFolder& f, const RunInputs& inputs, ReportF
   return true;
 }
 
-// Removes the report's files from a folder and the folder itself.
-bool RemoveReportFolder(const std::string& folder, ReportFileName isResult) {
+// Removes a report's files from the folder `name` in `parent`, then the folder. What else it
+// holds (a file that appeared there during the run) is left, named in *kept.
+bool RemoveReportFolder(int parent, const std::string& name, ReportFileName isResult,
+                        std::vector<std::string>* kept) {
+  const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   std::vector<std::string> names;
-  FolderEntries(folder, &names);
-  for (const std::string& name : names) {
-    if (isResult(name))
-      unlink((folder + "/" + name).c_str());
+  if (fd >= 0)
+    FolderEntries(fd, &names);
+  for (const std::string& entry : names) {
+    if (!isResult(entry) || unlinkat(fd, entry.c_str(), 0) != 0)
+      kept->push_back(entry);
   }
-  return rmdir(folder.c_str()) == 0;
+  if (fd >= 0)
+    close(fd);
+  return kept->empty() && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// The swap of two names in a folder in one step, or the placing of a new one where none is;
+// where the filesystem cannot (a network share, FUSE), false with errno EINVAL or ENOSYS.
+int SwapNames(int dir, const char* from, const char* to, unsigned flags) {
+  return renameat2(dir, from, dir, to, flags);
+}
+
+SwapFunction gSwap = SwapNames;
+
+bool SwapUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// The signals that end the tool, held while a finished result is put in place, so that no
+// signal can leave the place between two renames: they end the run just after.
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kEndingSignals)
+    sigaddset(&set, signal);
+  return set;
 }
 
 }  // namespace
 
+void SetFolderSwapForTesting(SwapFunction swap) {
+  gSwap = swap != nullptr ? swap : SwapNames;
+}
+
 bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportFileName isResult,
                        OutputFolder* f, std::string* error) {
+  CloseOutputFolder(f);
   *f = OutputFolder{};
   f->target = path;
   f->isResult = isResult;
@@ -673,47 +711,77 @@ bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportF
         "cannot write the report to " + path + ": " + (plain.empty() ? "no folder named" : Cause());
     return false;
   }
-  struct stat st {};
-  f->existed = stat(f->final.c_str(), &st) == 0;
-  if (f->existed && !S_ISDIR(st.st_mode)) {
-    *error = "cannot write the report to " + path + ": it is a file, not a folder";
+  // A folder named by . or .. (".", "rep/.") is the folder it is, by its own name.
+  const std::string last = BaseName(f->final);
+  char resolved[PATH_MAX];
+  if ((last == "." || last == "..") && realpath(f->final.c_str(), resolved) != nullptr)
+    f->final = resolved;
+  // The parent, held from here on: the folder is looked at, made and swapped in it.
+  const std::string parent = Folder(f->final);
+  f->name = BaseName(f->final);
+  f->parent = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (f->parent < 0 || f->name == "/" || f->name.empty()) {
+    *error = "cannot write the report to " + path + ": the folder " + parent +
+             (errno == ENOENT ? " does not exist" : ": " + Cause());
+    CloseOutputFolder(f);
     return false;
   }
-  if (f->existed && !CheckExistingFolder(*f, inputs, isResult, error))
+  struct stat st {};
+  f->existed = fstatat(f->parent, f->name.c_str(), &st, 0) == 0;
+  if (f->existed && !S_ISDIR(st.st_mode)) {
+    *error = "cannot write the report to " + path + ": it is a file, not a folder";
+    CloseOutputFolder(f);
     return false;
+  }
+  const int fd = f->existed ? openat(f->parent, f->name.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                            : -1;
+  const std::string why = f->existed ? WhyNotReplaceable(f->parent, f->name, st) : "";
+  bool ok = why.empty();
+  if (!ok)
+    *error = "cannot write the report to " + path + ": " + why;
+  if (ok && f->existed && fd < 0) {
+    *error = "cannot write the report to " + path + ": " + Cause();
+    ok = false;
+  }
+  ok = ok && (!f->existed || CheckExistingFolder(*f, fd, inputs, error));
+  if (fd >= 0)
+    close(fd);
+  if (!ok) {
+    CloseOutputFolder(f);
+    return false;
+  }
   f->mode = f->existed ? st.st_mode & 07777 : NewFileMode(0777);
   f->owner = f->existed ? st.st_uid : static_cast<uid_t>(-1);
   f->group = f->existed ? st.st_gid : static_cast<gid_t>(-1);
-  // The new folder is made beside the old one, and swapped with it.
-  const std::string parent = Folder(f->final);
-  struct stat up {};
-  if (stat(parent.c_str(), &up) != 0 || !S_ISDIR(up.st_mode)) {
-    *error = "cannot write the report to " + path + ": the folder " + parent + " does not exist";
-    return false;
-  }
-  if (access(parent.c_str(), W_OK | X_OK) != 0) {
+  if (faccessat(f->parent, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     *error = "cannot " + std::string(f->existed ? "replace the folder " : "make the folder ") +
              path + ": " + Cause() + " in " + parent;
+    CloseOutputFolder(f);
     return false;
   }
   return true;
 }
 
 bool BeginOutputFolder(OutputFolder* f, std::string* error) {
-  std::vector<char> name = NameTemplate(f->final, ".partial-XXXXXX");
-  if (mkdtemp(name.data()) == nullptr) {
-    *error = "cannot make the folder " + f->target + ": " + Cause();
-    return false;
+  for (int attempt = 0; attempt < 100 && f->temporary.empty(); ++attempt) {
+    const std::string name = TemporaryName(f->name);
+    if (mkdirat(f->parent, name.c_str(), 0700) == 0)
+      f->temporary = name;
+    else if (errno != EEXIST)
+      break;
   }
-  f->temporary = name.data();
-  const int fd = open(f->temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = f->temporary.empty() ? -1
+                                      : openat(f->parent, f->temporary.c_str(),
+                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     *error = "cannot make the folder " + f->target + ": " + Cause();
-    rmdir(f->temporary.c_str());
+    if (!f->temporary.empty())
+      unlinkat(f->parent, f->temporary.c_str(), AT_REMOVEDIR);
     f->temporary.clear();
     return false;
   }
-  RememberFolder(f->temporary, fd);
+  RememberFolder(f->parent, f->temporary, fd);
   return true;
 }
 
@@ -750,62 +818,133 @@ bool WriteFolderFile(OutputFolder* f, const std::string& name,
   return ok;
 }
 
+namespace {
+
+// Puts the finished folder (`made` in the parent) in place of the target. In one step where
+// the filesystem can: a new folder appears whole, or the complete one is swapped with the old,
+// which is then under the temporary name (a folder made meanwhile by another run is swapped
+// with likewise). Where it cannot, by plain renames that never leave the target missing a whole
+// report: the old folder aside under a name of its own, the new one in. *old is then the name
+// the old report has in the parent, or empty when there was none.
+bool PlaceFolder(OutputFolder* f, const std::string& made, std::string* old) {
+  old->clear();
+  const char* target = f->name.c_str();
+  if (!f->existed) {
+    if (gSwap(f->parent, made.c_str(), target, RENAME_NOREPLACE) == 0)
+      return true;
+    if (SwapUnsupported(errno)) {
+      struct stat st {};
+      if (fstatat(f->parent, target, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return renameat(f->parent, made.c_str(), f->parent, target) == 0;
+      errno = EEXIST;
+    }
+    if (errno != EEXIST)
+      return false;
+  }
+  if (gSwap(f->parent, made.c_str(), target, RENAME_EXCHANGE) == 0) {
+    *old = made;
+    return true;
+  }
+  if (!SwapUnsupported(errno))
+    return false;
+  for (int attempt = 0; attempt < 100 && old->empty(); ++attempt) {
+    const std::string aside = TemporaryName(f->name);
+    struct stat st {};
+    if (fstatat(f->parent, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
+    if (renameat(f->parent, target, f->parent, aside.c_str()) != 0)
+      return false;
+    *old = aside;
+  }
+  if (old->empty()) {
+    errno = EEXIST;
+    return false;
+  }
+  if (renameat(f->parent, made.c_str(), f->parent, target) == 0)
+    return true;
+  const int cause = errno;
+  renameat(f->parent, old->c_str(), f->parent, target);  // the old report back in its place
+  old->clear();
+  errno = cause;
+  return false;
+}
+
+}  // namespace
+
 bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
-  if (f->temporary.empty())
+  if (f->temporary.empty()) {
+    CloseOutputFolder(f);
     return ok;
+  }
   const std::string made = f->temporary;
   f->temporary.clear();
   if (!ok) {
     RemoveWhatIsBeingWritten();
     ForgetFolder();
+    CloseOutputFolder(f);
     return false;
   }
   // The old folder's owner, group and bits; the owner first, since a change of owner clears
   // the set-group bit.
-  if (f->existed && chown(made.c_str(), f->owner, f->group) != 0 &&
-      chown(made.c_str(), static_cast<uid_t>(-1), f->group) != 0) {
+  if (f->existed && fchownat(f->parent, made.c_str(), f->owner, f->group, 0) != 0 &&
+      fchownat(f->parent, made.c_str(), static_cast<uid_t>(-1), f->group, 0) != 0) {
     errno = 0;  // not ours to give
   }
-  bool placed = false, swapped = false;
-  if (chmod(made.c_str(), f->mode) == 0) {
-    // A new folder appears whole, or the complete one is swapped with the old in one step; the
-    // old one, now under the temporary name, is removed after. A folder made meanwhile by
-    // another run is swapped with likewise.
-    if (!f->existed)
-      placed = renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, f->final.c_str(), RENAME_NOREPLACE) == 0;
-    if (!placed && (f->existed || errno == EEXIST)) {
-      placed = swapped =
-          renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, f->final.c_str(), RENAME_EXCHANGE) == 0;
-    }
-  }
-  if (!placed) {
-    *error = "cannot put the report in place at " + f->target + ": " + Cause();
+  const sigset_t ending = EndingSignals();
+  sigset_t was;
+  sigprocmask(SIG_BLOCK, &ending, &was);
+  std::string old;
+  const bool placed =
+      fchmodat(f->parent, made.c_str(), f->mode, 0) == 0 && PlaceFolder(f, made, &old);
+  const int cause = errno;
+  if (!placed)
     RemoveWhatIsBeingWritten();
-    ForgetFolder();
+  ForgetFolder();
+  std::vector<std::string> kept;
+  const bool removed = old.empty() || RemoveReportFolder(f->parent, old, f->isResult, &kept);
+  const int removeCause = errno;
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  const std::string parent = Folder(f->final);
+  CloseOutputFolder(f);
+  if (!placed) {
+    errno = cause;
+    *error = "cannot put the report in place at " + f->target + ": " + Cause();
     return false;
   }
-  ForgetFolder();
-  if (swapped && !RemoveReportFolder(made, f->isResult)) {
-    *error = "the report is in " + f->target +
-             ", but the earlier report could not be removed from " + made + ": " + Cause();
-    return false;
+  if (!kept.empty()) {
+    f->note = "the report is in " + f->target + "; the earlier one is removed but for " + kept[0] +
+              (kept.size() > 1 ? " and " + std::to_string(kept.size() - 1) + " more" : "") +
+              ", which appeared in it during the run and is kept in " + parent + "/" + old;
+  } else if (!removed) {
+    errno = removeCause;
+    f->note = "the report is in " + f->target +
+              ", but the earlier report could not be removed "
+              "from " +
+              parent + "/" + old + ": " + Cause();
   }
   return true;
 }
 
+void CloseOutputFolder(OutputFolder* f) {
+  if (f->parent >= 0)
+    close(f->parent);
+  f->parent = -1;
+}
+
 std::FILE* ScratchFileBeside(const OutputFolder& f, std::string* error) {
-  const std::string parent = Folder(f.final);
-  int fd = open(parent.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  int fd = openat(f.parent, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     // A file system without unnamed files: a named one, unlinked at once.
-    std::vector<char> name = NameTemplate(f.final, ".scratch-XXXXXX");
-    fd = mkostemp(name.data(), O_CLOEXEC);
+    const std::string name = TemporaryName(f.name);
+    fd = openat(f.parent, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
-      unlink(name.data());
+      unlinkat(f.parent, name.c_str(), 0);
+    else if (errno != EEXIST)
+      break;
   }
   std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
   if (file == nullptr) {
-    *error = "cannot make a scratch file in " + parent + ": " + Cause();
+    *error = "cannot make a scratch file in " + Folder(f.final) + ": " + Cause();
     if (fd >= 0)
       close(fd);
   }

@@ -87,9 +87,14 @@ using ReportFileName = bool (*)(const std::string& name);
 // A folder result: files whose names `isResult` accepts (and only those) in a folder that
 // appears whole.
 struct OutputFolder {
-  std::string target;     // as the user named it
-  std::string final;      // the folder swapped in: `target` with its links followed
-  std::string temporary;  // the folder being filled
+  std::string target;  // as the user named it
+  std::string final;   // the folder swapped in: `target` with its links followed
+  // The folder that holds `final`, opened once when the target is checked; every later step
+  // (the look at the target, the folder being filled, the swap) is relative to it.
+  int parent = -1;
+  std::string name;       // of `final` in the parent
+  std::string temporary;  // the name in the parent of the folder being filled
+  std::string note;       // what a finished run must still say (what was kept, and where)
   bool existed = false;
   mode_t mode = 0;  // the finished folder's permission bits
   uid_t owner = static_cast<uid_t>(-1);
@@ -113,8 +118,21 @@ bool WriteFolderFile(OutputFolder* folder, const std::string& name,
                      std::string* error);
 
 // Completes the folder: with `ok`, swaps it in for the target (the old folder's files are
-// then removed); otherwise removes it, leaving the target as it was.
+// then removed); otherwise removes it, leaving the target as it was. Where the filesystem
+// cannot swap in one step, the old folder is renamed aside and the new one in, so that the
+// target always holds one whole report. No signal ends the tool between the steps. A file
+// that appeared in the old folder during the run is kept there, said in folder->note, as is
+// an old report that could not be removed; the run's result stands.
 bool FinishOutputFolder(OutputFolder* folder, bool ok, std::string* error);
+
+// Lets go of the folder's parent; a folder checked and never begun needs it.
+void CloseOutputFolder(OutputFolder* folder);
+
+// The step that swaps two names in a folder or places one where none is (renameat2 with
+// RENAME_EXCHANGE or RENAME_NOREPLACE), replaceable for tests of the filesystems that lack it:
+// null puts the real one back.
+using SwapFunction = int (*)(int folder, const char* from, const char* to, unsigned flags);
+void SetFolderSwapForTesting(SwapFunction swap);
 
 // A file for the run's own scratch data beside `folder`'s target, removed from its folder at
 // once so that it never outlives the run, whatever ends it. nullptr with the cause on failure.

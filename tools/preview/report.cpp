@@ -605,8 +605,10 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   StreamResult result;
   result.worst.kept = static_cast<size_t>(settings.worst);
   result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
-  if (settings.worst > 0 && (result.worst.scratch = ScratchFileBeside(folder, &error)) == nullptr)
+  if (settings.worst > 0 && (result.worst.scratch = ScratchFileBeside(folder, &error)) == nullptr) {
+    CloseOutputFolder(&folder);
     return fail(error);
+  }
   Progress progress = StartProgress(settings.quiet, err, in);
   std::vector<ReportLine> lines;
   for (const Mode& m : modes)
@@ -625,12 +627,15 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   }
   // Every frame worked: now, and only now, the folder and its files.
   ok = ok && WriteReport(c, colour, result, figures, lines, summary, warnings, &folder, &error);
+  CloseOutputFolder(&folder);
   if (result.worst.scratch != nullptr)
     std::fclose(result.worst.scratch);
   if (!ok)
     return fail(error);
   for (const std::string& w : warnings)
     Warn(err, w);
+  if (!folder.note.empty())
+    Warn(err, folder.note);
   PrintSummary(summary, lines, StreamRate(header.line), out);
   std::fprintf(out,
                "report: %s (frames.csv, report.svg, summary.json and %zu contact sheet%s of the "
