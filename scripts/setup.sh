@@ -17,6 +17,7 @@ quillmote_packages=(
   frei0r-plugins-dev ffmpeg melt             # the frei0r plug-in and the real hosts it is tested in
   gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   librsvg2-bin                               # rendering the report's SVG in its tests
+  acl attr                                   # ACLs and extended attributes in the output tests
   zip unzip python3                          # the release zip and its texts
 )
 

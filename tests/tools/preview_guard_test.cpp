@@ -155,6 +155,40 @@ TEST(OutputGuard, TargetsThatCannotBeReplacedAreRefusedBeforeAnyFrame) {
   EXPECT_TRUE(dir.Leftovers().empty());
 }
 
+// A replaced file or report folder keeps its ACL and extended attributes, so that nobody may
+// read or write it who could not before; a new one in a folder with the set-group bit takes the
+// folder's group, as a shell's > and mkdir give it. Skipped where the filesystem has no ACLs.
+TEST(OutputGuard, PermissionsAreNeverWiderThanBefore) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));
+  if (Shell("echo x > out.y4m && chmod 640 out.y4m && setfacl -m u:nobody:rw out.y4m && "
+            "setfattr -n user.note -v kept out.y4m && mkdir rep && setfacl -m g::r-x rep && "
+            "setfacl -d -m g::r-x rep",
+            dir)
+          .exitStatus != 0) {
+    GTEST_SKIP() << "no ACLs or extended attributes here (apt-get install acl attr)";
+  }
+  const ShellRun before = Shell("getfacl -c out.y4m rep >&2; getfattr -d out.y4m >&2", dir);
+  ASSERT_EQ(Shell("$TOOL --quiet -o 422-left in.y4m out.y4m", dir).exitStatus, 0);
+  ASSERT_EQ(Shell("$TOOL --quiet --report rep in.y4m > /dev/null", dir).exitStatus, 0);
+  const ShellRun after = Shell("getfacl -c out.y4m rep >&2; getfattr -d out.y4m >&2", dir);
+  EXPECT_EQ(after.err, before.err);
+  EXPECT_NE(after.err.find("user:nobody:rw-"), std::string::npos) << after.err;
+  EXPECT_NE(after.err.find("user.note=\"kept\""), std::string::npos) << after.err;
+  // A folder with the set-group bit, of a group this process is not in by default.
+  ASSERT_EQ(Shell("mkdir shared && chgrp 100 shared && chmod 2777 shared", dir).exitStatus, 0);
+  ASSERT_EQ(Shell("$TOOL --quiet in.y4m shared/new.y4m && "
+                  "$TOOL --quiet --report shared/rep in.y4m > /dev/null",
+                  dir)
+                .exitStatus,
+            0);
+  const ShellRun groups = Shell(
+      "stat -c '%g' shared/new.y4m shared/rep shared/rep/frames.csv >&2; "
+      "stat -c '%A' shared/rep | cut -c 7 >&2",
+      dir);
+  EXPECT_EQ(groups.err, "100\n100\n100\ns\n") << "groups, and the folder's set-group bit";
+}
+
 TEST(OutputGuard, AProcPathIsTheFileItNames) {
   Scratch dir;
   WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));

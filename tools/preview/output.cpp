@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,12 +286,6 @@ bool OpenDirect(const std::string& path, Output* o, std::string* error) {
   return true;
 }
 
-mode_t NewFileMode(mode_t bits) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return bits & ~mask;
-}
-
 void CloseFolder(Output* o) {
   if (o->folder >= 0)
     close(o->folder);
@@ -329,10 +324,43 @@ bool NameTemporary(Output* o, int fd) {
   return false;
 }
 
+// Copies the extended attributes of the file `name` in `dir` (its ACL among them, and any
+// other the process may set) onto `to`. After the mode is set: an ACL then decides the
+// permission bits, as it did on the old file, where the mode alone would show its mask as the
+// group's. False when the ACL could not be copied, which would leave the file wider open.
+bool CopyAttributes(int dir, const std::string& name, int to) {
+  const int from = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (from < 0)
+    return true;  // gone meanwhile: the rename finds out
+  const std::string path = "/proc/self/fd/" + std::to_string(from);
+  std::vector<char> names(
+      static_cast<size_t>(std::max<ssize_t>(listxattr(path.c_str(), nullptr, 0), 0)));
+  const ssize_t length = names.empty() ? 0 : listxattr(path.c_str(), names.data(), names.size());
+  bool ok = true;
+  for (ssize_t at = 0; at < length;) {
+    const std::string attribute = names.data() + at;
+    at += static_cast<ssize_t>(attribute.size()) + 1;
+    const ssize_t size = getxattr(path.c_str(), attribute.c_str(), nullptr, 0);
+    std::vector<char> value(static_cast<size_t>(std::max<ssize_t>(size, 0)));
+    const bool read =
+        size >= 0 && getxattr(path.c_str(), attribute.c_str(), value.data(), value.size()) == size;
+    if (!read || fsetxattr(to, attribute.c_str(), value.data(), value.size(), 0) != 0) {
+      if (attribute == "system.posix_acl_access")
+        ok = false;
+    }
+  }
+  close(from);
+  return ok;
+}
+
 // Creates the file being written in the folder: unnamed where the filesystem can (nothing is
-// then left behind, whatever ends the run), else under a temporary name made exclusively.
-int CreateTemporary(Output* o) {
-  const int fd = openat(o->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+// then left behind, whatever ends the run), else under a temporary name made exclusively. A
+// new file is made with the bits a shell's > gives one (0666 less the umask, or the folder's
+// default ACL; the folder's group where it has the set-group bit); one that replaces a file
+// starts private and gets that file's permissions.
+int CreateTemporary(Output* o, bool replaces) {
+  const mode_t bits = replaces ? 0600 : 0666;
+  const int fd = openat(o->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
   if (fd >= 0) {
     o->unnamed = true;
     return fd;
@@ -340,7 +368,7 @@ int CreateTemporary(Output* o) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(o->name);
     RememberTemporary(o->folder, name);
-    const int made = openat(o->folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int made = openat(o->folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
     if (made >= 0) {
       o->temporary = name;
       return made;
@@ -352,28 +380,34 @@ int CreateTemporary(Output* o) {
   return -1;
 }
 
-// The file being written, in the folder of `o->final`, with the permissions, owner and group
-// the finished file is to have.
+// The file being written, in the folder of `o->final`: a new one as a shell makes it, one that
+// replaces a file with that file's mode, owner, group, ACL and other extended attributes.
 bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
-  const int fd = CreateTemporary(o);
+  const int fd = CreateTemporary(o, existing != nullptr);
   if (fd < 0) {
     *error = "cannot write " + o->target + ": cannot create a file in " + Folder(o->final) + ": " +
              Cause();
     return false;
   }
-  // The file is made for its owner alone: an existing target keeps its own bits, a new one
-  // gets those any new file gets.
-  const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : NewFileMode(0666);
-  // An existing target also keeps its owner and group where this process may give them: as
-  // root always, otherwise the group when the user is in it (else the file becomes the user's,
-  // as any file they write anew). The owner before the mode, since a change of owner clears
-  // the set-user and set-group bits.
+  // An existing target keeps its owner and group where this process may give them: as root
+  // always, otherwise the group when the user is in it (else the file becomes the user's, as
+  // any file they write anew). The owner before the mode, since a change of owner clears the
+  // set-user and set-group bits; the attributes after it.
   if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
       fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
     errno = 0;  // not ours to give; nothing to report
   }
-  if (fchmod(fd, mode) != 0 || (o->file = fdopen(fd, "wb")) == nullptr) {
-    *error = "cannot write " + o->target + ": " + Cause();
+  bool ok = existing == nullptr || fchmod(fd, existing->st_mode & 07777) == 0;
+  if (ok && existing != nullptr && !CopyAttributes(o->folder, o->name, fd)) {
+    errno = EPERM;
+    *error = "cannot write " + o->target + ": its access control list could not be kept";
+    ok = false;
+  } else if (ok && (o->file = fdopen(fd, "wb")) == nullptr) {
+    ok = false;
+  }
+  if (!ok) {
+    if (error->empty())
+      *error = "cannot write " + o->target + ": " + Cause();
     close(fd);
     if (!o->temporary.empty())
       unlinkat(o->folder, o->temporary.c_str(), 0);
@@ -751,7 +785,7 @@ bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportF
     CloseOutputFolder(f);
     return false;
   }
-  f->mode = f->existed ? st.st_mode & 07777 : NewFileMode(0777);
+  f->mode = st.st_mode & 07777;
   f->owner = f->existed ? st.st_uid : static_cast<uid_t>(-1);
   f->group = f->existed ? st.st_gid : static_cast<gid_t>(-1);
   if (faccessat(f->parent, ".", W_OK | X_OK, AT_EACCESS) != 0) {
@@ -766,7 +800,9 @@ bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportF
 bool BeginOutputFolder(OutputFolder* f, std::string* error) {
   for (int attempt = 0; attempt < 100 && f->temporary.empty(); ++attempt) {
     const std::string name = TemporaryName(f->name);
-    if (mkdirat(f->parent, name.c_str(), 0700) == 0)
+    // A new folder as mkdir makes one (the umask or the parent's default ACL, its group where
+    // it has the set-group bit); one that replaces a folder starts private.
+    if (mkdirat(f->parent, name.c_str(), f->existed ? 0700 : 0777) == 0)
       f->temporary = name;
     else if (errno != EEXIST)
       break;
@@ -884,18 +920,26 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
     CloseOutputFolder(f);
     return false;
   }
-  // The old folder's owner, group and bits; the owner first, since a change of owner clears
-  // the set-group bit.
+  // The old folder's owner, group, bits, ACLs and other attributes; the owner first, since a
+  // change of owner clears the set-group bit, the attributes last.
   if (f->existed && fchownat(f->parent, made.c_str(), f->owner, f->group, 0) != 0 &&
       fchownat(f->parent, made.c_str(), static_cast<uid_t>(-1), f->group, 0) != 0) {
     errno = 0;  // not ours to give
+  }
+  bool same = !f->existed || fchmodat(f->parent, made.c_str(), f->mode, 0) == 0;
+  if (same && f->existed) {
+    const int fd = openat(f->parent, made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    same = fd >= 0 && CopyAttributes(f->parent, f->name, fd);
+    if (fd >= 0)
+      close(fd);
+    if (!same && errno == 0)
+      errno = EPERM;
   }
   const sigset_t ending = EndingSignals();
   sigset_t was;
   sigprocmask(SIG_BLOCK, &ending, &was);
   std::string old;
-  const bool placed =
-      fchmodat(f->parent, made.c_str(), f->mode, 0) == 0 && PlaceFolder(f, made, &old);
+  const bool placed = same && PlaceFolder(f, made, &old);
   const int cause = errno;
   if (!placed)
     RemoveWhatIsBeingWritten();
