@@ -74,6 +74,14 @@ constexpr int32_t kBandRows = 64;
 // process rather than the work.
 int32_t ThreadsTheAddressSpaceAllows(int32_t wanted);
 
+// Of those, as many as can be started now: under a limit on the user's processes (ulimit -u)
+// or the system's threads, a thread that oneTBB cannot make ends the process, so the threads
+// are tried first (with small stacks, at once ended) and the work runs on as many as started.
+int32_t ThreadsThatCanStart(int32_t wanted);
+
+// The bytes the process may still map under an address-space limit, or -1 without one.
+int64_t AddressSpaceLeft();
+
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };

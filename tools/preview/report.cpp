@@ -68,14 +68,24 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
 }
 
 // The memory the frames in flight and the worst frames' sheets may take at once, whatever the
-// threads and the frame size; at least one frame (or one sheet) is always worked.
-constexpr double kMemoryBudget = 1024.0 * 1024 * 1024;
+// threads and the frame size: 1 GiB, or under an address-space limit a third of what is left;
+// at least one frame (or one sheet) is always worked.
+double MemoryBudget() {
+  const double most = 1024.0 * 1024 * 1024;
+  const int64_t left = colour::AddressSpaceLeft();
+  return left < 0 ? most : std::min(most, static_cast<double>(left) / 3);
+}
 
-// The threads a report works on: `asked` (--threads), or one per processor, as many as an
-// address-space limit allows.
-int32_t ReportThreads(int32_t asked) {
-  return colour::ThreadsTheAddressSpaceAllows(
-      asked > 0 ? asked : static_cast<int32_t>(std::thread::hardware_concurrency()));
+// The threads a report works on: `asked` (--threads), or one per processor, as many as the
+// address space leaves room for beside the budget, and as many as can be started.
+int32_t ReportThreads(int32_t asked, double budget) {
+  int32_t threads = asked > 0 ? asked : static_cast<int32_t>(std::thread::hardware_concurrency());
+  const int64_t left = colour::AddressSpaceLeft();
+  if (left >= 0) {
+    const int64_t room = left - static_cast<int64_t>(budget);
+    threads = static_cast<int32_t>(std::clamp<int64_t>(room >> 27, 1, threads));
+  }
+  return colour::ThreadsThatCanStart(threads);
 }
 
 // The names of a report's files; a folder holding anything else is not replaced by a report.
@@ -257,6 +267,7 @@ struct Context {
   const Y4mHeader& header;
   const host::StandInHost& plugin;  // loaded for the run
   int32_t threads;
+  double budget;  // bytes for the frames in flight, and for the sheets being made
   tbb::enumerable_thread_specific<WorkerHost>& hosts;
   std::FILE* delivered;  // or null
   const Y4mHeader& deliveredHeader;
@@ -292,7 +303,7 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
   const double frameCost =
       (c.delivered != nullptr ? 3.0 : 2.0) * static_cast<double>(pixels * sizeof(Pixel));
   const size_t tokens = static_cast<size_t>(
-      std::clamp(kMemoryBudget / frameCost, 1.0, 2.0 * static_cast<double>(c.threads)));
+      std::clamp(c.budget / frameCost, 1.0, 2.0 * static_cast<double>(c.threads)));
   std::deque<Token> store;
   std::vector<Token*> spare;
   std::mutex spareLock;
@@ -421,7 +432,7 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
   const double pixels = static_cast<double>(c.header.width) * c.header.height;
   // A sheet costs about 15 bytes a pixel beside the frame's own 6 and its working copy.
   const size_t batch = static_cast<size_t>(
-      std::clamp(kMemoryBudget / (pixels * 27.0), 1.0, static_cast<double>(c.threads)));
+      std::clamp(c.budget / (pixels * 27.0), 1.0, static_cast<double>(c.threads)));
   for (size_t from = 0; from < worst.entries.size(); from += batch) {
     const size_t n = std::min(batch, worst.entries.size() - from);
     std::vector<Image> sheets(n);
@@ -599,9 +610,11 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   ColourSettings colour = settings.colour;
   if (!settings.rangeGiven && TaggedFullRange(header))
     colour.range = Range::Full;
-  const int32_t threads = ReportThreads(settings.threads);
+  const double budget = MemoryBudget();
+  const int32_t threads = ReportThreads(settings.threads, budget);
   tbb::enumerable_thread_specific<WorkerHost> hosts;
-  const Context c{settings, modes, header, plugin, threads, hosts, delivered, deliveredHeader};
+  const Context c{settings, modes, header,    plugin,         threads,
+                  budget,   hosts, delivered, deliveredHeader};
   StreamResult result;
   result.worst.kept = static_cast<size_t>(settings.worst);
   result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
