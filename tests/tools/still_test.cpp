@@ -18,9 +18,9 @@
 
 #include "colour.h"
 #include "expected_mode.h"
+#include "metrics.h"
 #include "preview.h"
 #include "reference_model.h"
-#include "metrics.h"
 #include "sheet.h"
 #include "tool_files.h"
 
@@ -637,6 +637,27 @@ TEST(PngStills, EveryChunkIsCarriedHoweverManyOrDroppedWithANote) {
   out = ChunksOf(ReadFile(dir.File("out.png")));
   EXPECT_EQ(Names(out), "IHDR tEXt IDAT IEND ");
   EXPECT_EQ(out[1].data, std::string("B\0sound", 7));
+  // The chunks libpng reads itself are dropped when damaged too, and what that loses is said.
+  const std::string keyed = BuildPng(
+      4, 2,
+      {{"sBIT", std::string("\x05\x06\x05", 3)}, {"tRNS", std::string("\0\0\0\x28\0\xc8", 6)}}, {});
+  std::string unkeyed = WithBadCrc(keyed, keyed.find("sBIT"));
+  unkeyed = WithBadCrc(unkeyed, unkeyed.find("tRNS"));
+  WriteFile(dir.File("unkeyed.png"), unkeyed);
+  r = RunTool({dir.File("unkeyed.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "quillmote-preview: note: " + dir.File("unkeyed.png") +
+                       ": sBIT chunk dropped: its CRC is wrong, so the output does not say which "
+                       "bits are significant\nquillmote-preview: note: " +
+                       dir.File("unkeyed.png") +
+                       ": tRNS chunk dropped: its CRC is wrong, so the picture's transparency is "
+                       "lost\n");
+  // A picture past the limit says what the limit is.
+  WriteFile(dir.File("wide.png"), BuildPng(16385, 1, {}, {}));
+  r = RunTool({dir.File("wide.png"), dir.File("out.png")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("16385x1 pixels is beyond the limit of 16384 a side"), std::string::npos)
+      << r.err;
 
   // An unknown critical chunk, before or after the image data, refuses the picture.
   for (const bool afterImage : {false, true}) {

@@ -43,7 +43,14 @@ extern "C" void OnReadWarning(png_structp png, png_const_charp message) {
   const png_uint_32 type = png_get_io_chunk_type(png);
   char name[5] = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
                   static_cast<char>(type >> 8), static_cast<char>(type), '\0'};
-  if (std::strstr(message, "CRC error") != nullptr) {
+  if (std::strstr(message, "CRC error") != nullptr &&
+      (std::strcmp(name, "tRNS") == 0 || std::strcmp(name, "sBIT") == 0)) {
+    // Chunks libpng reads itself, and drops when damaged: what the picture loses is said.
+    reader->notes.push_back(std::string(name) + " chunk dropped: its CRC is wrong, so " +
+                            (name[0] == 't' ? "the picture's transparency is lost"
+                                            : "the output does not say which bits are "
+                                              "significant"));
+  } else if (std::strstr(message, "CRC error") != nullptr) {
     png_unknown_chunkp entries = nullptr;
     PngReader::Damaged d{};
     std::memcpy(d.name, name, 5);
@@ -263,7 +270,9 @@ bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* r, PngFac
     *error = ReadFailure(*r);
     return false;
   }
-  png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  // libpng's own limit is far past the tool's, which is checked below with a message that says
+  // what it is.
+  png_set_user_limits(png, PNG_USER_WIDTH_MAX, PNG_USER_HEIGHT_MAX);
   png_set_chunk_cache_max(png, 0);  // no limit on the number of chunks
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_set_read_fn(png, r, ReadData);
@@ -273,6 +282,12 @@ bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* r, PngFac
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colourType, &interlace, nullptr, nullptr);
+  if (width > static_cast<png_uint_32>(kMaxDimension) ||
+      height > static_cast<png_uint_32>(kMaxDimension)) {
+    std::snprintf(r->message, sizeof r->message, "%ux%u pixels is beyond the limit of %d a side",
+                  width, height, static_cast<int>(kMaxDimension));
+    png_longjmp(png, 1);
+  }
   if (static_cast<int64_t>(width) * height > kMaxPixels) {
     std::snprintf(r->message, sizeof r->message, "%ux%u pixels is beyond the limit of %lld pixels",
                   width, height, static_cast<long long>(kMaxPixels));
