@@ -608,6 +608,18 @@ TEST(PngStills, EveryChunkIsCarriedHoweverManyOrDroppedWithANote) {
   EXPECT_EQ(out[1002].name, "iCCP");
   EXPECT_NE(r.err.find("'Display P3' (iCCP)"), std::string::npos) << r.err;
 
+  // Any number of chunks: 200,000 (a 2.4 MB file) are all carried, in order.
+  std::vector<Chunk> crowd;
+  for (int i = 0; i < 200000; ++i)
+    crowd.push_back({"tEXt", "k" + std::string(1, '\0') + std::to_string(i)});
+  WriteFile(dir.File("crowd.png"), BuildPng(4, 2, crowd, {}));
+  r = RunTool({dir.File("crowd.png"), dir.File("out.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  out = ChunksOf(ReadFile(dir.File("out.png")));
+  ASSERT_EQ(out.size(), 200003u);
+  EXPECT_EQ(out[1].data, crowd[0].data);
+  EXPECT_EQ(out[200000].data, crowd[199999].data);
+
   // Chunks up to the stated size are carried; a larger one is dropped, with one note.
   const Chunk big = {"prIv", std::string(9 << 20, 'b')};
   WriteFile(dir.File("big.png"), BuildPng(4, 2, {big}, {}));

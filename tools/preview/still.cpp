@@ -51,11 +51,7 @@ extern "C" void OnReadWarning(png_structp png, png_const_charp message) {
                                             : "the output does not say which bits are "
                                               "significant"));
   } else if (std::strstr(message, "CRC error") != nullptr) {
-    png_unknown_chunkp entries = nullptr;
-    PngReader::Damaged d{};
-    std::memcpy(d.name, name, 5);
-    d.index = png_get_unknown_chunks(png, static_cast<png_infop>(reader->info), &entries);
-    reader->damaged.push_back(d);
+    std::memcpy(reader->damagedName, name, 5);  // the chunk arrives next, in OnRawChunk
   } else if (std::strstr(message, "too large") != nullptr ||
              std::strstr(message, "exceeds") != nullptr) {
     const std::string note = std::string(name) + " chunk dropped: larger than " +
@@ -63,6 +59,20 @@ extern "C" void OnReadWarning(png_structp png, png_const_charp message) {
     if (reader->notes.empty() || reader->notes.back() != note)  // libpng may say it twice
       reader->notes.push_back(note);
   }
+}
+
+// Each chunk libpng reads raw, kept as it arrives: libpng's own list of them is copied whole at
+// every chunk it adds, a time that grows with the square of the chunk count.
+extern "C" int OnRawChunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* reader = static_cast<PngReader*>(png_get_user_chunk_ptr(png));
+  PngReader::RawChunk raw;
+  std::memcpy(raw.chunk.name, chunk->name, 4);
+  raw.chunk.name[4] = '\0';
+  raw.damaged = std::memcmp(reader->damagedName, raw.chunk.name, 5) == 0;
+  reader->damagedName[0] = '\0';
+  raw.chunk.data.assign(chunk->data, chunk->data + chunk->size);
+  reader->raw.push_back(std::move(raw));
+  return 1;  // handled: libpng keeps nothing of it
 }
 
 // Reads through stdio, telling a file that ends too soon from one that cannot be read.
@@ -216,36 +226,29 @@ void DeclaredSpace(const std::vector<PngChunk>& chunks, PngFacts* facts) {
   }
 }
 
-// Appends the raw chunks read since `from`, those the output carries, and the notes of what was
-// dropped. An unknown critical chunk ends the reading: PNG forbids a decoder to go on without
-// it.
-void TakeChunks(png_structp png, png_infop info, size_t from, bool afterImage, PngReader* r,
-                PngFacts* facts) {
-  png_unknown_chunkp entries = nullptr;
-  const int n = png_get_unknown_chunks(png, info, &entries);
-  for (int i = static_cast<int>(from); i < n; ++i) {
-    PngChunk chunk;
-    std::memcpy(chunk.name, entries[i].name, 4);
-    chunk.name[4] = '\0';
+// Appends the raw chunks read since they were last taken, those the output carries, and the
+// notes of what was dropped. An unknown critical chunk ends the reading: PNG forbids a decoder
+// to go on without it.
+void TakeChunks(png_structp png, bool afterImage, PngReader* r, PngFacts* facts) {
+  for (PngReader::RawChunk& raw : r->raw) {
+    PngChunk& chunk = raw.chunk;
     if ((chunk.name[0] & 0x20) == 0) {
       std::memcpy(r->critical, chunk.name, 5);
       std::snprintf(r->message, sizeof r->message,
                     "it holds the critical chunk %s, which this tool does not know", chunk.name);
+      r->raw.clear();
       png_longjmp(png, 1);
     }
     if (std::strcmp(chunk.name, "acTL") == 0)
       facts->animated = true;
-    const bool damaged = std::any_of(r->damaged.begin(), r->damaged.end(), [&](const auto& d) {
-      return d.index == i && std::strcmp(d.name, chunk.name) == 0;
-    });
-    if (damaged)
+    if (raw.damaged)
       r->notes.push_back(std::string(chunk.name) + " chunk dropped: its CRC is wrong");
-    if (damaged || !Carried(chunk.name))
+    if (raw.damaged || !Carried(chunk.name))
       continue;
-    chunk.data.assign(entries[i].data, entries[i].data + entries[i].size);
     chunk.afterImage = afterImage;
     facts->chunks.push_back(std::move(chunk));
   }
+  r->raw.clear();
   for (const std::string& note : r->notes)
     facts->notes.push_back(r->name + ": " + note);
   r->notes.clear();
@@ -278,6 +281,7 @@ bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* r, PngFac
   png_set_read_fn(png, r, ReadData);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, nullptr, 0);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kRawChunks, kRawChunkCount);
+  png_set_read_user_chunk_fn(png, r, OnRawChunk);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colourType = 0, interlace = 0;
@@ -330,9 +334,7 @@ bool BeginPngRead(std::FILE* file, const std::string& name, PngReader* r, PngFac
     facts->sbit[3] =
         (colourType & PNG_COLOR_MASK_ALPHA) != 0 ? sbit->alpha : static_cast<uint8_t>(sampleDepth);
   }
-  png_unknown_chunkp entries = nullptr;
-  r->chunksBefore = static_cast<size_t>(png_get_unknown_chunks(png, info, &entries));
-  TakeChunks(png, info, 0, false, r, facts);
+  TakeChunks(png, false, r, facts);
   DeclaredSpace(facts->chunks, facts);
   r->nextRow = 0;
   return true;
@@ -411,7 +413,7 @@ bool EndPngRead(PngReader* r, PngFacts* facts, std::string* error) {
     return false;
   }
   png_read_end(png, info);
-  TakeChunks(png, info, r->chunksBefore, true, r, facts);
+  TakeChunks(png, true, r, facts);
   return true;
 }
 
@@ -426,18 +428,30 @@ void DiscardPngReader(PngReader* r) {
 
 namespace {
 
-// Hands libpng one carried chunk for the place it stood.
-void SetChunk(png_structp png, png_infop info, const PngChunk& chunk) {
-  png_unknown_chunk one;
-  std::memset(&one, 0, sizeof one);
-  std::memcpy(one.name, chunk.name, 5);
-  one.data = const_cast<png_bytep>(chunk.data.data());
-  one.size = chunk.data.size();
-  one.location = chunk.afterImage ? PNG_AFTER_IDAT : PNG_HAVE_IHDR;
-  png_set_unknown_chunks(png, info, &one, 1);
-  png_unknown_chunkp entries = nullptr;
-  const int n = png_get_unknown_chunks(png, info, &entries);
-  png_set_unknown_chunk_location(png, info, n - 1, one.location);
+// Hands libpng the carried chunks of one place (before or after the image data) in one call:
+// one call each would copy libpng's growing list every time, a time growing with the square of
+// the chunk count.
+void SetChunks(png_structp png, png_infop info, const std::vector<PngChunk>& chunks,
+               bool afterImage) {
+  std::vector<png_unknown_chunk> entries;
+  for (const PngChunk& chunk : chunks) {
+    if (chunk.afterImage != afterImage)
+      continue;
+    png_unknown_chunk one;
+    std::memset(&one, 0, sizeof one);
+    std::memcpy(one.name, chunk.name, 5);
+    one.data = const_cast<png_bytep>(chunk.data.data());
+    one.size = chunk.data.size();
+    one.location = afterImage ? PNG_AFTER_IDAT : PNG_HAVE_IHDR;
+    entries.push_back(one);
+  }
+  if (entries.empty())
+    return;
+  png_unknown_chunkp kept = nullptr;
+  const int before = png_get_unknown_chunks(png, info, &kept);
+  png_set_unknown_chunks(png, info, entries.data(), static_cast<int>(entries.size()));
+  for (size_t i = 0; i < entries.size(); ++i)
+    png_set_unknown_chunk_location(png, info, before + static_cast<int>(i), entries[i].location);
 }
 
 bool WriteFailure(const PngWriter& w, int* errnoValue, std::string* error) {
@@ -479,10 +493,7 @@ bool BeginPngWrite(std::FILE* file, const PngFacts& facts, PngWriter* w, int* er
     sbit.alpha = facts.sbit[3];
     png_set_sBIT(png, info, &sbit);
   }
-  for (const PngChunk& chunk : facts.chunks) {
-    if (!chunk.afterImage)
-      SetChunk(png, info, chunk);
-  }
+  SetChunks(png, info, facts.chunks, false);
   png_write_info(png, info);
   if (facts.bitDepth > 8)
     png_set_swap(png);
@@ -519,10 +530,7 @@ bool EndPngWrite(PngWriter* w, const PngFacts& facts, int* errnoValue, std::stri
   png_infop info = Info(w->info);
   if (setjmp(png_jmpbuf(png)))
     return WriteFailure(*w, errnoValue, error);
-  for (const PngChunk& chunk : facts.chunks) {
-    if (chunk.afterImage)
-      SetChunk(png, info, chunk);
-  }
+  SetChunks(png, info, facts.chunks, true);
   png_write_end(png, info);
   if (std::ferror(w->file)) {
     *errnoValue = errno;

@@ -61,13 +61,14 @@ struct PngReader {
   int32_t nextRow = 0;
   std::vector<uint8_t> bytes;  // a band's rows, or the whole picture when interlaced
   std::vector<uint8_t*> rows;
-  size_t chunksBefore = 0;
-  // Chunks libpng read with a wrong CRC: the name, and how many chunks it had kept before it.
-  struct Damaged {
-    char name[5];
-    int index;
+  // The chunks read raw since they were last taken, each as libpng handed it over, and whether
+  // libpng had just warned of a wrong CRC in it.
+  struct RawChunk {
+    PngChunk chunk;
+    bool damaged = false;
   };
-  std::vector<Damaged> damaged;
+  std::vector<RawChunk> raw;
+  char damagedName[5] = {};  // the chunk libpng last warned of a wrong CRC in, until it arrives
   std::vector<std::string> notes;  // moved to the facts as the chunks are taken
   char critical[5] = {};           // an unknown critical chunk, which refuses the picture
 };
