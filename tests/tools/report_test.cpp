@@ -352,6 +352,14 @@ TEST(Report, PlacedWholeWhereFoldersCannotBeSwappedAndNothingOfTheUsersIsLost) {
             std::string::npos)
       << locked.err;
   EXPECT_NE(locked.err.find(kept[0]), std::string::npos) << locked.err;
+  // The next run names what is left beside the report, and leaves it.
+  const ToolRun next = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.err.find("note: " + dir.File(kept[0]) + " beside the report is left from an " +
+                          "earlier run that was ended"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(dir.Entries("partial"), kept);
 }
 
 TEST(Report, AFolderNamedByDotIsItselfAndAMountPointIsRefused) {

@@ -725,6 +725,28 @@ sigset_t EndingSignals() {
   return set;
 }
 
+// Folders an earlier run left beside the target (ended by SIGKILL or a crash while it worked or
+// between the renames that place a report): named, so that the user can look and remove them.
+std::string EarlierLeftovers(const OutputFolder& f) {
+  std::vector<std::string> names, left;
+  FolderEntries(f.parent, &names);
+  const std::string prefix = f.name + ".partial-";
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0 &&
+        fstatat(f.parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      left.push_back(name);
+  }
+  if (left.empty())
+    return "";
+  std::sort(left.begin(), left.end());
+  return Folder(f.final) + "/" + left[0] +
+         (left.size() > 1 ? " and " + std::to_string(left.size() - 1) + " more like it" : "") +
+         " beside the report " + (left.size() > 1 ? "are" : "is") +
+         " left from an earlier run that was ended before it was done; look inside, and remove " +
+         (left.size() > 1 ? "them" : "it") + " when no longer needed";
+}
+
 }  // namespace
 
 void SetFolderSwapForTesting(SwapFunction swap) {
@@ -786,6 +808,7 @@ bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportF
     return false;
   }
   f->mode = st.st_mode & 07777;
+  f->note = EarlierLeftovers(*f);
   f->owner = f->existed ? st.st_uid : static_cast<uid_t>(-1);
   f->group = f->existed ? st.st_gid : static_cast<gid_t>(-1);
   if (faccessat(f->parent, ".", W_OK | X_OK, AT_EACCESS) != 0) {

@@ -104,7 +104,8 @@ struct OutputFolder {
 
 // Checks the folder, before any input is read: an existing one must be a folder the user may
 // write that holds only files `isResult` accepts, none of them an input; a new one needs a
-// parent folder the user may write. Nothing is made yet.
+// parent folder the user may write. Nothing is made yet. Folders an earlier run that was ended
+// left beside it are named in folder->note.
 bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportFileName isResult,
                        OutputFolder* folder, std::string* error);
 

@@ -607,6 +607,9 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   OutputFolder folder;
   if (!CheckOutputFolder(settings.folder, inputs, IsReportFile, &folder, &error))
     return fail(error);
+  if (!folder.note.empty())
+    Note(err, folder.note);
+  folder.note.clear();
   ColourSettings colour = settings.colour;
   if (!settings.rangeGiven && TaggedFullRange(header))
     colour.range = Range::Full;
