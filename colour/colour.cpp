@@ -456,7 +456,10 @@ int32_t ThreadsThatCanStart(int32_t wanted) {
   trial.go.notify_all();
   for (pthread_t t : started)
     pthread_join(t, nullptr);
-  return static_cast<int32_t>(started.size()) + 1;
+  // Where a limit stopped the trial, one fewer than started: the limit counts every thread of
+  // the user, and another may start meanwhile.
+  const bool limited = static_cast<int32_t>(started.size()) + 1 < threads;
+  return std::max<int32_t>(1, static_cast<int32_t>(started.size()) + (limited ? 0 : 1));
 }
 
 }  // namespace quillmote::colour

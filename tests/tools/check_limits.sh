@@ -41,9 +41,10 @@ for limit in 1048576 786432; do
 done
 
 if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
-  mkdir user && chown 1000:1000 user
+  # A user of its own, with no other process that the limit would count.
+  mkdir user && chown 54321:54321 user
   stream 64 48 6 > user/in.y4m
-  setpriv --reuid=1000 --regid=1000 --clear-groups prlimit --nproc=4 \
+  setpriv --reuid=54321 --regid=54321 --clear-groups prlimit --nproc=4 \
     "$tool" --quiet --report "$scratch/user/rep" "$scratch/user/in.y4m" > /dev/null 2> err.txt
   status=$?
   if [ "$status" != 0 ] || ! whole user/rep; then

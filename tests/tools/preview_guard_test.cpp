@@ -352,7 +352,10 @@ TEST(OutputGuard, RunningOutOfMemoryEndsWithOneLineAndNoTemporaryFile) {
   WriteFile(dir.File("old.png"), "the old sheet");
   const ShellRun r = Shell("ulimit -v 120000; $TOOL --quiet --sheet old.png big.y4m", dir);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "quillmote-preview: out of memory\n");
+  // What was being worked and what its memory is for.
+  EXPECT_EQ(r.err,
+            "quillmote-preview: out of memory working big.y4m: the sheet of a 4096x4096 picture "
+            "takes about 252 MB\n");
   EXPECT_TRUE(ReadFile(dir.File("old.png")) == "the old sheet");
   EXPECT_TRUE(dir.Leftovers().empty());
 }

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <cmath>
+
 #include "text.h"
 
 namespace quillmote::preview {
@@ -26,6 +28,10 @@ std::string Printable(const std::string& text) {
     }
   }
   return shown;
+}
+
+std::string Megabytes(double bytes) {
+  return std::to_string(static_cast<long long>(std::ceil(bytes / 1e6))) + " MB";
 }
 
 void Fail(std::FILE* err, const std::string& message) {

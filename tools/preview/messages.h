@@ -12,6 +12,9 @@ namespace quillmote::preview {
 // and bidirectional control as \uNNNN.
 std::string Printable(const std::string& text);
 
+// "N MB" for a count of bytes, rounded up, as messages give a size.
+std::string Megabytes(double bytes);
+
 // "quillmote-preview: MESSAGE", "quillmote-preview: note: MESSAGE" and "quillmote-preview:
 // warning: MESSAGE", made printable.
 void Fail(std::FILE* err, const std::string& message);

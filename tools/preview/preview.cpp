@@ -120,10 +120,21 @@ int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FI
     return 1;
   }
   status = 2;
-  if (SetOptions(c, &h, &error))
-    status = Dispatch(Run{c, mode, &h, hasInput ? &input : nullptr, in, out, err});
-  else
+  std::string need;
+  if (SetOptions(c, &h, &error)) {
+    try {
+      status = Dispatch(Run{c, mode, &h, hasInput ? &input : nullptr, in, out, err, &need});
+    } catch (const std::bad_alloc&) {
+      // Said with what was being worked and what its memory is for, its temporaries removed.
+      RemoveTemporaries();
+      Fail(err, "out of memory working " +
+                    (hasInput ? input.name : std::string("the test pattern")) +
+                    (need.empty() ? "" : ": " + need));
+      status = 1;
+    }
+  } else {
     Fail(err, error);
+  }
   // What went to standard output (figures, a summary) must have arrived there.
   errno = 0;
   if ((status == 0 || status == 3) && (std::fflush(out) != 0 || std::ferror(out))) {

@@ -268,6 +268,10 @@ struct Context {
   const host::StandInHost& plugin;  // loaded for the run
   int32_t threads;
   double budget;  // bytes for the frames in flight, and for the sheets being made
+  // The one arena of `threads` that every stage runs in: one pool of workers for the run, so
+  // that no stage asks for threads while another's are still leaving (under a process-count
+  // limit, a thread that cannot be made stalls oneTBB).
+  tbb::task_arena& arena;
   tbb::enumerable_thread_specific<WorkerHost>& hosts;
   std::FILE* delivered;  // or null
   const Y4mHeader& deliveredHeader;
@@ -361,8 +365,7 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
     std::lock_guard<std::mutex> hold(spareLock);
     spare.push_back(t);
   };
-  tbb::task_arena arena(static_cast<int>(std::min<size_t>(c.threads, tokens)));
-  arena.execute([&] {
+  c.arena.execute([&] {
     tbb::parallel_pipeline(
         tokens, tbb::make_filter<void, Token*>(tbb::filter_mode::serial_in_order, read) &
                     tbb::make_filter<Token*, Token*>(tbb::filter_mode::parallel, work) &
@@ -437,8 +440,7 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
     const size_t n = std::min(batch, worst.entries.size() - from);
     std::vector<Image> sheets(n);
     std::vector<std::string> errors(n);
-    tbb::task_arena arena(static_cast<int>(n));
-    arena.execute([&] {
+    c.arena.execute([&] {
       tbb::parallel_for(size_t{0}, n, [&](size_t i) {
         WorkerHost& w = c.hosts.local();
         const WorstFrames::Entry& entry = worst.entries[from + i];
@@ -615,9 +617,19 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
     colour.range = Range::Full;
   const double budget = MemoryBudget();
   const int32_t threads = ReportThreads(settings.threads, budget);
+  if (settings.need != nullptr) {
+    const double frame = 6.0 * header.width * header.height;
+    *settings.need = "each frame of " + std::to_string(header.width) + "x" +
+                     std::to_string(header.height) + " in flight takes " +
+                     Megabytes((delivered != nullptr ? 3 : 2) * frame) + " (up to " +
+                     std::to_string(2 * threads) + " at once), each thread's working copy " +
+                     Megabytes(frame) + " (" + std::to_string(threads) + " thread" +
+                     (threads == 1 ? "" : "s") + "), a contact sheet " + Megabytes(27 * frame / 6);
+  }
   tbb::enumerable_thread_specific<WorkerHost> hosts;
-  const Context c{settings, modes, header,    plugin,         threads,
-                  budget,   hosts, delivered, deliveredHeader};
+  tbb::task_arena arena(threads);
+  const Context c{settings, modes, header, plugin,    threads,
+                  budget,   arena, hosts,  delivered, deliveredHeader};
   StreamResult result;
   result.worst.kept = static_cast<size_t>(settings.worst);
   result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);

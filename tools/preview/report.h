@@ -30,7 +30,8 @@ struct ReportSettings {
   bool quiet = false;
   bool threshold = false;  // --fail-below given
   double failBelow = 0;
-  std::string deliveredName;  // --delivered, as messages name it; empty without one
+  std::string deliveredName;    // --delivered, as messages name it; empty without one
+  std::string* need = nullptr;  // set to what the memory is for, once the frame size is known
 };
 
 // Runs the report on a Y4M stream opened for reading (the caller closes it); returns the exit

@@ -28,6 +28,7 @@ int RunReportMode(const Run& run) {
   settings.quiet = c.Given(Opt::Quiet);
   settings.threshold = c.Given(Opt::FailBelow);
   settings.failBelow = c[Opt::FailBelow].number;
+  settings.need = run.need;
   RunInputs inputs;
   AddInput(*run.input, &inputs);
   AddPlugin(run.host->path, &inputs);

@@ -27,6 +27,7 @@ struct Run {
   std::FILE* in;            // the tool's standard streams
   std::FILE* out;
   std::FILE* err;
+  std::string* need;  // what the mode's memory is for, once it knows: said if memory runs out
 };
 
 // Each mode, in a file of its own. Each returns the exit status, having said why in one line.

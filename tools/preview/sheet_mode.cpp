@@ -29,6 +29,13 @@ void MakeRoom(std::vector<T>* v, size_t more, size_t total) {
     v->reserve(std::min(total, std::max(need, 2 * v->capacity())));
 }
 
+// What a sheet of a w x h picture needs, said if memory runs out: the picture, one working copy
+// and the sheet's own images, about 15 bytes a pixel.
+void SayNeed(const Run& run, int64_t w, int64_t h) {
+  *run.need = "the sheet of a " + std::to_string(w) + "x" + std::to_string(h) +
+              " picture takes about " + Megabytes(15.0 * static_cast<double>(w * h));
+}
+
 // The user's PNG into the sheet's one copy of the picture, in bands: its samples, and its
 // alpha. False with the cause in *error.
 bool ReadPicture(const Run& run, SheetInput* input, std::string* error) {
@@ -38,8 +45,10 @@ bool ReadPicture(const Run& run, SheetInput* input, std::string* error) {
   colour::RgbPicture band;
   std::vector<Pixel> pixels;
   bool ok = BeginPngRead(in.file, in.name, &reader, &facts, error);
-  if (ok)
+  if (ok) {
+    SayNeed(run, facts.width, facts.height);
     NoteStill(facts, in.name, input->colour, run.err);
+  }
   const size_t total = static_cast<size_t>(facts.width) * static_cast<size_t>(facts.height);
   for (int32_t y = 0; ok && y < facts.height; y += colour::kBandRows) {
     ok = ReadPngBand(&reader, colour::kBandRows, &band, error) &&
@@ -76,6 +85,7 @@ bool ReadFrame(const Run& run, SheetInput* input, std::string* error) {
     *error = in.name + ": " + why;
     return false;
   }
+  SayNeed(run, header.width, header.height);
   if (!run.commandLine.Given(Opt::Range) && TaggedFullRange(header))
     input->colour.range = colour::Range::Full;
   Y4mFrame frame;
@@ -117,9 +127,10 @@ int RunSheet(const Run& run) {
   input.colour = ColourOf(run.commandLine);
   std::string error;
   bool ok = true;
-  if (run.mode == RunMode::PatternSheet)
+  if (run.mode == RunMode::PatternSheet) {
+    SayNeed(run, kPatternWidth, kPatternHeight);
     ReadPattern(&input);
-  else if (run.mode == RunMode::PictureSheet)
+  } else if (run.mode == RunMode::PictureSheet)
     ok = ReadPicture(run, &input, &error);
   else
     ok = ReadFrame(run, &input, &error);

@@ -5,6 +5,7 @@
 // the width, not with the picture (an interlaced picture is decoded whole once).
 #include <string>
 
+#include "messages.h"
 #include "run.h"
 
 namespace quillmote::preview {
@@ -34,6 +35,9 @@ int RunStillConversion(const Run& run) {
   PngFacts facts;
   if (!BeginPngRead(in.file, in.name, &reader, &facts, &error))
     return fail(error);
+  *run.need = "a band of " + std::to_string(colour::kBandRows) + " rows of " +
+              std::to_string(facts.width) + " pixels takes " +
+              Megabytes(static_cast<double>(facts.width) * colour::kBandRows * 22);
   NoteStill(facts, in.name, colour, run.err);
   colour::BandFilter filter;
   if (!colour::MakeBandFilter(facts.width, facts.height, facts.bitDepth, &filter, &error))

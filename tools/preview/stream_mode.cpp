@@ -58,6 +58,10 @@ int RunStreamConversion(const Run& run) {
   Y4mHeader header;
   if (!ReadY4mHeader(in.file, &header, &error))
     return Abandon(run, &output, in.name + ": " + error);
+  *run.need = "a frame of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+              " takes " +
+              Megabytes(static_cast<double>(header.width) * header.height * 3 *
+                        (header.bitDepth > 8 ? 2 : 1));
   NotePairing(run, header);
   if (!WriteY4mHeader(output.file, header))
     return Abandon(run, &output, WriteError(output, errno));
