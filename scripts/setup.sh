@@ -18,6 +18,7 @@ quillmote_packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   librsvg2-bin                               # rendering the report's SVG in its tests
   acl attr                                   # ACLs and extended attributes in the output tests
+  bindfs                                     # a real FUSE filesystem in the output tests
   zip unzip python3                          # the release zip and its texts
 )
 
