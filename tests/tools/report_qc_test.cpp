@@ -136,6 +136,49 @@ TEST(ReportVerdict, ExitCodesTellABadProgrammeFromABadCommand) {
   EXPECT_EQ(r.out, "quillmote-preview " QUILLMOTE_VERSION "\n");
 }
 
+// With a delivered file, the verdict is the delivered file's: a lossless delivery of a source the
+// conversions damage passes, and a damaged delivery of a source they leave alone fails. Every
+// line still counts its frames below the threshold.
+TEST(ReportVerdict, WithADeliveredFileTheDeliveryIsJudged) {
+  ScratchDir dir;
+  const Frames damaged = Flat(32, 16, 6, {{2, 3000}, {5, 9000}});
+  const Frames flat = Flat(32, 16, 6, {});
+  WriteFile(dir.File("damaged.y4m"), Y4mStream(32, 16, damaged, " F25:1 Ip"));
+  WriteFile(dir.File("flat.y4m"), Y4mStream(32, 16, flat, " F25:1 Ip"));
+  struct Case {
+    const char* source;
+    const char* delivered;
+    int status;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"damaged.y4m", "damaged.y4m", 0,
+       "pass"},                                // the conversions fall below; the file is lossless
+      {"flat.y4m", "damaged.y4m", 3, "fail"},  // the conversions change nothing; the file does
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const ToolRun r = RunTool({"--report", dir.File("r"), "--delivered", dir.File(c.delivered),
+                               "--fail-below", "60", "--worst", "0", dir.File(c.source)});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(std::string("verdict: ") + c.verdict +
+                         " (threshold 60.00 dB, judged: the delivered file)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), std::string("j['verdict'] == '") + c.verdict +
+                                                          "' and j['judged'] == 'delivered'"));
+  }
+  // The conversions' own frames below it are still counted, only not judged.
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
+                        "j['lines'][0]['below']['frames'] == 0 and "
+                        "j['lines'][-1]['below']['frames'] == 2"));
+  const ToolRun alone = RunTool(
+      {"--report", dir.File("r"), "--fail-below", "60", "--worst", "0", dir.File("damaged.y4m")});
+  EXPECT_EQ(alone.status, 3);
+  EXPECT_NE(alone.out.find("judged: the conversions reported"), std::string::npos) << alone.out;
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), "j['judged'] == 'conversions'"));
+}
+
 TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
   ScratchDir dir;
   WriteFile(dir.File("clip.y4m"),

@@ -101,8 +101,8 @@ const OptionRow kOptionTable[kOptionRows] = {
      {},
      false,
      kReport,
-     "exit 3 when a frame's Cb or Cr PSNR of a reported conversion (or of the delivered file) "
-     "is below DB"},
+     "exit 3 when a frame's Cb or Cr PSNR is below DB: the delivered file's with --delivered, "
+     "else a reported conversion's"},
     {Opt::Worst,
      "--worst",
      nullptr,

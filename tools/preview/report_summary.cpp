@@ -110,6 +110,7 @@ ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
                         double failBelow) {
   ReportSummary s;
   s.threshold = threshold;
+  s.judgesDelivered = delivered;
   s.failBelow = failBelow;
   s.nothingChanged = true;
   const size_t conversions = lines.size() - (delivered ? 1 : 0);
@@ -140,7 +141,8 @@ ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
         l.worstBelow = static_cast<int64_t>(f + 1);
       }
     }
-    s.failed = s.failed || l.below > 0;
+    if (!delivered || m + 1 == lines.size())
+      s.failed = s.failed || l.below > 0;
     s.lines.push_back(l);
   }
   if (delivered)
@@ -174,7 +176,8 @@ void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, 
                  Timecode(l.firstBelow - 1, rate).c_str(), static_cast<long long>(l.worstBelow),
                  Timecode(l.worstBelow - 1, rate).c_str(), Decimal(l.worstBelowDb).c_str());
   }
-  std::fprintf(out, "verdict: %s (threshold %.2f dB)\n", s.failed ? "fail" : "pass", s.failBelow);
+  std::fprintf(out, "verdict: %s (threshold %.2f dB, judged: %s)\n", s.failed ? "fail" : "pass",
+               s.failBelow, s.judgesDelivered ? "the delivered file" : "the conversions reported");
 }
 
 std::string JsonNumber(double v) {
@@ -263,6 +266,10 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
        (!s.threshold ? "null"
         : s.failed   ? "\"fail\""
                      : "\"pass\"") +
+       ",\n  \"judged\": " +
+       (!s.threshold        ? "null"
+        : s.judgesDelivered ? "\"delivered\""
+                            : "\"conversions\"") +
        ",\n  \"nothing_changed\": " + (s.nothingChanged ? "true" : "false") + ",\n  \"lines\": [\n";
   for (size_t m = 0; m < lines.size(); ++m)
     j += JsonLine(lines[m], s.lines[m], s, r) + (m + 1 < lines.size() ? ",\n" : "\n");

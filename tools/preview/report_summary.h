@@ -72,12 +72,15 @@ struct ReportSummary {
   bool threshold = false;
   double failBelow = 0;
   bool failed = false;
-  int64_t closest = -1;         // the conversion the delivered file follows most closely
-  double closestDb = 0;         // their mean difference per frame and plane
-  bool nothingChanged = false;  // no conversion changed any frame
+  bool judgesDelivered = false;  // the verdict is the delivered file's, else the conversions
+  int64_t closest = -1;          // the conversion the delivered file follows most closely
+  double closestDb = 0;          // their mean difference per frame and plane
+  bool nothingChanged = false;   // no conversion changed any frame
 };
 
 // The summary of figures[frame][line]; the last line is the delivered file's when `delivered`.
+// With a threshold, every line counts its frames below it, but the verdict judges the delivered
+// file alone when there is one (what the desk delivers), else the conversions reported.
 ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
                         const std::vector<ReportLine>& lines, bool delivered, bool threshold,
                         double failBelow);
