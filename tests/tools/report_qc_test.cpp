@@ -215,10 +215,10 @@ TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
   EXPECT_EQ(Column(csv, "422-left", "none", 9)[4], "00:00:00;04");
 }
 
-TEST(ReportWorstFrames, OnlyFramesWorseThanTheMedianEarliestOnTies) {
+TEST(ReportWorstFrames, TheWorstFramesThatLostAnythingEarliestOnTies) {
   ScratchDir dir;
   // Frames 3 and 6 equally damaged: with one sheet, the earlier is kept; with the default
-  // three, only the two damaged frames (the rest tie at the median and are not worst).
+  // three, only the two damaged frames (the rest lost nothing).
   WriteFile(dir.File("ties.y4m"),
             Y4mStream(32, 16, Flat(32, 16, 8, {{3, 4000}, {6, 4000}}), " F25:1 Ip"));
   ToolRun r = RunTool({"--report", dir.File("one"), "--worst", "1", dir.File("ties.y4m")});
@@ -229,6 +229,33 @@ TEST(ReportWorstFrames, OnlyFramesWorseThanTheMedianEarliestOnTies) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.Has("default/worst-00003.png") && dir.Has("default/worst-00006.png"));
   EXPECT_NE(r.out.find("2 contact sheets"), std::string::npos) << r.out;
+  // Programmes the old median rule showed nothing of: damaged alike throughout (the earliest
+  // three), one frame, and two frames of which one is lossless.
+  struct Programme {
+    const char* name;
+    Frames frames;
+    std::vector<int> sheets;
+  };
+  const Programme programmes[] = {
+      {"static",
+       Flat(32, 16, 5, {{1, 5000}, {2, 5000}, {3, 5000}, {4, 5000}, {5, 5000}}),
+       {1, 2, 3}},
+      {"single", Flat(32, 16, 1, {{1, 5000}}), {1}},
+      {"pair", Flat(32, 16, 2, {{2, 5000}}), {2}},
+  };
+  for (const Programme& p : programmes) {
+    SCOPED_TRACE(p.name);
+    WriteFile(dir.File("p.y4m"), Y4mStream(32, 16, p.frames, " F25:1 Ip"));
+    r = RunTool({"--report", dir.File(p.name), dir.File("p.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> want;
+    for (int n : p.sheets) {
+      char name[32];
+      std::snprintf(name, sizeof name, "worst-%05d.png", n);
+      want.push_back(name);
+    }
+    EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File(p.name), "worst-"), want);
+  }
   // Damage in Cr only is found as well.
   WriteFile(dir.File("cr.y4m"),
             Y4mStream(32, 16, Flat(32, 16, 5, {{4, 6000}}, false, true), " F25:1 Ip"));
@@ -284,7 +311,7 @@ TEST(ReportPicture, LowerFiguresAreDrawnLowerAndNoFrameIsAveragedAway) {
   for (size_t at = svg.find(">00:00:00:00<"); at != std::string::npos;
        at = svg.find(">00:00:00:00<", at + 1))
     ++labels;
-  EXPECT_EQ(circles, 12u + 0u);  // no worst frame in a one-frame programme
+  EXPECT_EQ(circles, 12u + 1u);  // and the one frame, which lost something, marked worst
   EXPECT_EQ(labels, 2u);
 }
 

@@ -387,25 +387,13 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
   return true;
 }
 
-// The worst frames to show: those of the kept ones that are worse than the programme's median
-// frame, so that frames tied with most of the programme (or a programme where nothing
-// changed) are not called worst.
-void KeepOnlyWorseThanMedian(const std::vector<std::vector<FrameFigures>>& figures,
-                             size_t conversions, WorstFrames* worst) {
-  // Each frame's score as the worst frames were chosen by: its conversions' lowest PSNR.
-  std::vector<double> sorted;
-  for (const std::vector<FrameFigures>& frame : figures) {
-    double score = std::numeric_limits<double>::infinity();
-    for (size_t m = 0; m < conversions; ++m)
-      score = std::min({score, frame[m].psnrCb, frame[m].psnrCr});
-    sorted.push_back(score);
-  }
-  const auto middle = sorted.begin() + static_cast<ptrdiff_t>((sorted.size() - 1) / 2);
-  std::nth_element(sorted.begin(), middle, sorted.end());
-  const double median = *middle;
+// The worst frames to show are those that lost anything: a frame every conversion left
+// unchanged is never called worst, so a programme nothing changes has none, and one that is
+// damaged alike throughout shows its earliest.
+void KeepOnlyFramesThatLost(WorstFrames* worst) {
   auto& e = worst->entries;
   e.erase(std::remove_if(e.begin(), e.end(),
-                         [&](const WorstFrames::Entry& w) { return !(w.score < median); }),
+                         [](const WorstFrames::Entry& w) { return std::isinf(w.score); }),
           e.end());
 }
 
@@ -648,7 +636,7 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   ReportSummary summary;
   std::vector<std::string> warnings;
   if (ok) {
-    KeepOnlyWorseThanMedian(figures, modes.size(), &result.worst);
+    KeepOnlyFramesThatLost(&result.worst);
     summary =
         Summarize(figures, lines, delivered != nullptr, settings.threshold, settings.failBelow);
     warnings = Warnings(c, result);
