@@ -179,6 +179,67 @@ TEST(ReportVerdict, WithADeliveredFileTheDeliveryIsJudged) {
   EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), "j['judged'] == 'conversions'"));
 }
 
+// The delivered file named from its pictures: the tool's own output of each conversion is that
+// conversion, exactly; a copy of the source is lossless; one whose chroma was greyed out in a
+// frame follows none of them.
+TEST(ReportDelivered, NamedAfterThePicturesItHolds) {
+  ScratchDir dir;
+  const int32_t w = 24, h = 12;
+  Frames frames(3, std::vector<Pixel>(static_cast<size_t>(w) * h));
+  for (size_t f = 0; f < frames.size(); ++f) {
+    for (size_t i = 0; i < frames[f].size(); ++i) {
+      const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
+      frames[f][i] =
+          Pixel{static_cast<int16_t>(x * 900 - 10000),
+                static_cast<int16_t>(((x * 37 + y * 11 + 7 * static_cast<int32_t>(f)) % 200) * 256 -
+                                     25600),
+                static_cast<int16_t>(((x * 5 + y * 29) % 180) * 256 - 23040)};
+    }
+  }
+  WriteFile(dir.File("src.y4m"), Y4mStream(w, h, frames, " F25:1 Ip", 8));
+  Frames greyed = frames;
+  for (Pixel& p : greyed[1])
+    p.chroma1 = p.chroma2 = 0;
+  WriteFile(dir.File("grey.y4m"), Y4mStream(w, h, greyed, " F25:1 Ip", 8));
+  struct Case {
+    std::vector<std::string> options;  // the conversion the delivery is made with
+    std::string delivery;
+    std::string naming, conversion, pairing;
+  };
+  const Case cases[] = {
+      {{}, "src.y4m", "lossless", "", ""},
+      {{"-o", "422-left"}, "", "closest", "422-left", "none"},
+      {{"-o", "422-average"}, "", "closest", "422-average", "none"},
+      {{"-o", "420-top-left", "-o", "progressive"}, "", "closest", "420-top-left", "progressive"},
+      {{"-o", "420-top-left"}, "", "closest", "420-top-left", "interlaced"},
+      {{"-o", "420-average", "-o", "progressive"}, "", "closest", "420-average", "progressive"},
+      {{"-o", "420-average"}, "", "closest", "420-average", "interlaced"},
+      {{}, "grey.y4m", "none", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string delivery = c.delivery;
+    if (delivery.empty()) {
+      delivery = "own.y4m";
+      std::vector<std::string> args = c.options;
+      args.insert(args.begin(), "--quiet");
+      args.push_back(dir.File("src.y4m"));
+      args.push_back(dir.File(delivery));
+      ASSERT_EQ(RunTool(args).status, 0);
+    }
+    SCOPED_TRACE(c.conversion + " " + c.pairing + " " + delivery);
+    const ToolRun r = RunTool({"--report", dir.File("r"), "--delivered", dir.File(delivery),
+                               "--worst", "0", dir.File("src.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string check = "j['delivered']['naming'] == '" + c.naming + "'";
+    if (c.naming == "closest") {
+      check += " and j['delivered']['closest']['conversion'] == '" + c.conversion +
+               "' and j['delivered']['closest']['pairing'] == '" + c.pairing +
+               "' and j['delivered']['closest']['psnr'] is None";  // identical pictures
+    }
+    EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), check)) << r.out;
+  }
+}
+
 TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
   ScratchDir dir;
   WriteFile(dir.File("clip.y4m"),
@@ -443,7 +504,8 @@ TEST(ReportDelivered, MeasuredAsFfmpegsPsnrMeasuresIt) {
   EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
                         "j['delivered']['name'] == '" + dir.File("delivered.y4m") +
                             "' and j['lines'][-1]['conversion'] == 'delivered' and "
-                            "j['delivered']['closest']['conversion'].startswith('4')"));
+                            "j['delivered']['naming'] in ('closest', 'none') and "
+                            "j['delivered']['nearest']['conversion'].startswith('4')"));
   EXPECT_NE(ReadFile(dir.File("r/report.svg")).find(">delivered<"), std::string::npos);
   // A delivered file of another size, or with fewer frames, is refused before anything is
   // written.

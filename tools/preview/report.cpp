@@ -150,9 +150,26 @@ FrameFigures Measure(const std::vector<Pixel>& original, const std::vector<Pixel
   return f;
 }
 
-// Every conversion's figures of one frame, then the delivered file's.
+// The squared differences of Cb and Cr summed between a conversion's result and the delivered
+// frame, the result first rounded to the delivered file's depth as its own output would be.
+double DeliveredGap(const std::vector<Pixel>& result, const std::vector<Pixel>& delivered,
+                    int32_t depth) {
+  auto atDepth = [depth](int16_t sample) {
+    return int32_t{CodeToSample(SampleToCode(sample, depth), depth)};
+  };
+  double sum = 0;
+  for (size_t i = 0; i < result.size(); ++i) {
+    const int32_t d1 = atDepth(result[i].chroma1) - delivered[i].chroma1;
+    const int32_t d2 = atDepth(result[i].chroma2) - delivered[i].chroma2;
+    sum += static_cast<double>(d1) * d1 + static_cast<double>(d2) * d2;
+  }
+  return sum;
+}
+
+// Every conversion's figures of one frame, then the delivered file's (of depth
+// `deliveredDepth`).
 void WorkFrame(WorkerHost* w, const std::vector<Mode>& modes, int32_t width, int32_t height,
-               Token* t) {
+               int32_t deliveredDepth, Token* t) {
   t->figures.clear();
   t->score = std::numeric_limits<double>::infinity();
   for (size_t m = 0; m < modes.size(); ++m) {
@@ -161,10 +178,13 @@ void WorkFrame(WorkerHost* w, const std::vector<Mode>& modes, int32_t width, int
     w->working = t->pixels;
     host::RunFrame(&w->h, w->working.data(), width, height, width);
     t->figures.push_back(Measure(t->pixels, w->working, width, height));
+    if (!t->delivered.empty())
+      t->figures.back().deliveredGap = DeliveredGap(w->working, t->delivered, deliveredDepth);
     t->score = std::min({t->score, t->figures.back().psnrCb, t->figures.back().psnrCr});
   }
-  if (!t->delivered.empty())
+  if (!t->delivered.empty()) {
     t->figures.push_back(Measure(t->pixels, t->delivered, width, height));
+  }
 }
 
 // Whether frame a is worse than frame b: a lower PSNR, or the same and earlier.
@@ -351,7 +371,7 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
     if (failure.failed)
       return t;
     ReadyHost(&w, c.modes, c.plugin);
-    WorkFrame(&w, c.modes, c.header.width, c.header.height, t);
+    WorkFrame(&w, c.modes, c.header.width, c.header.height, c.deliveredHeader.bitDepth, t);
     return t;
   };
   auto collect = [&](Token* t) {
@@ -637,8 +657,9 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   std::vector<std::string> warnings;
   if (ok) {
     KeepOnlyFramesThatLost(&result.worst);
-    summary =
-        Summarize(figures, lines, delivered != nullptr, settings.threshold, settings.failBelow);
+    summary = Summarize(figures, lines, delivered != nullptr,
+                        static_cast<size_t>(header.width) * static_cast<size_t>(header.height),
+                        settings.threshold, settings.failBelow);
     warnings = Warnings(c, result);
   }
   // Every frame worked: now, and only now, the folder and its files.

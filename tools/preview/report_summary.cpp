@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #ifndef QUILLMOTE_VERSION
@@ -42,21 +43,45 @@ PlaneSummary SummarizePlane(const std::vector<std::vector<FrameFigures>>& figure
 // The conversion whose per-frame figures the delivered file's follow most closely: the least
 // mean absolute difference over the frames and both planes, an unchanged plane counted as
 // 100 dB.
-void FindClosest(const std::vector<std::vector<FrameFigures>>& figures, size_t delivered,
-                 ReportSummary* s) {
-  auto capped = [](double v) { return std::min(v, 100.0); };
+// Names the delivered file (the line after the `delivered` conversions): lossless when its
+// chroma is the source's in every frame, else the conversions nearest its pictures.
+void NameDelivered(const std::vector<std::vector<FrameFigures>>& figures, size_t delivered,
+                   size_t pixels, ReportSummary* s) {
+  s->lossless = true;
+  for (const auto& frame : figures)
+    s->lossless =
+        s->lossless && std::isinf(frame[delivered].psnrCb) && std::isinf(frame[delivered].psnrCr);
+  if (s->lossless)
+    return;
+  std::vector<double> gaps(delivered, 0);
+  for (const auto& frame : figures) {
+    for (size_t m = 0; m < delivered; ++m)
+      gaps[m] += frame[m].deliveredGap;
+  }
   for (size_t m = 0; m < delivered; ++m) {
-    double sum = 0;
-    for (const auto& frame : figures) {
-      sum += std::fabs(capped(frame[m].psnrCb) - capped(frame[delivered].psnrCb)) +
-             std::fabs(capped(frame[m].psnrCr) - capped(frame[delivered].psnrCr));
-    }
-    const double mean = sum / (2.0 * figures.size());
-    if (s->closest < 0 || mean < s->closestDb) {
-      s->closest = static_cast<int64_t>(m);
-      s->closestDb = mean;
+    const double db = PsnrOfSum(gaps[m], 2 * pixels * figures.size());
+    if (s->nearest < 0 || db > s->nearestDb) {
+      s->runnerUp = s->nearest;
+      s->runnerUpDb = s->nearestDb;
+      s->nearest = static_cast<int64_t>(m);
+      s->nearestDb = db;
+    } else if (s->runnerUp < 0 || db > s->runnerUpDb) {
+      s->runnerUp = static_cast<int64_t>(m);
+      s->runnerUpDb = db;
     }
   }
+  if (s->nearest < 0 || s->nearestDb < kNearEnough)
+    return;
+  s->closest = s->nearest;
+  // How far apart their figures are, frame by frame, as before.
+  auto capped = [](double v) { return std::min(v, 100.0); };
+  double sum = 0;
+  const size_t m = static_cast<size_t>(s->closest);
+  for (const auto& frame : figures) {
+    sum += std::fabs(capped(frame[m].psnrCb) - capped(frame[delivered].psnrCb)) +
+           std::fabs(capped(frame[m].psnrCr) - capped(frame[delivered].psnrCr));
+  }
+  s->closestDb = sum / (2.0 * static_cast<double>(figures.size()));
 }
 
 }  // namespace
@@ -106,8 +131,8 @@ std::string Timecode(int64_t index, const Rate& rate) {
 }
 
 ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
-                        const std::vector<ReportLine>& lines, bool delivered, bool threshold,
-                        double failBelow) {
+                        const std::vector<ReportLine>& lines, bool delivered, size_t pixels,
+                        bool threshold, double failBelow) {
   ReportSummary s;
   s.threshold = threshold;
   s.judgesDelivered = delivered;
@@ -146,7 +171,7 @@ ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
     s.lines.push_back(l);
   }
   if (delivered)
-    FindClosest(figures, conversions, &s);
+    NameDelivered(figures, conversions, pixels, &s);
   return s;
 }
 
@@ -160,9 +185,25 @@ void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, 
                  Decimal(l.cb.mean).c_str(), Decimal(l.cr.mean).c_str(), Decimal(l.worst).c_str(),
                  std::isinf(l.worst) ? "-" : std::to_string(l.worstFrame).c_str());
   }
-  if (s.closest >= 0) {
-    std::fprintf(out, "delivered: follows %s most closely (%.2f dB apart per frame and plane)\n",
-                 lines[static_cast<size_t>(s.closest)].Name().c_str(), s.closestDb);
+  if (s.lossless) {
+    std::fprintf(out, "delivered: lossless (its chroma is the source's in every frame)\n");
+  } else if (s.closest >= 0) {
+    const std::string distance = std::isinf(s.nearestDb)
+                                     ? "its very pictures"
+                                     : "its pictures " + Decimal(s.nearestDb) + " dB from it";
+    std::fprintf(out,
+                 "delivered: follows %s most closely (%s, %.2f dB apart in figures per frame and "
+                 "plane)%s%s%s\n",
+                 lines[static_cast<size_t>(s.closest)].Name().c_str(), distance.c_str(),
+                 s.closestDb, s.runnerUp >= 0 ? "; next " : "",
+                 s.runnerUp >= 0 ? lines[static_cast<size_t>(s.runnerUp)].Name().c_str() : "",
+                 s.runnerUp >= 0 ? (" at " + Decimal(s.runnerUpDb) + " dB").c_str() : "");
+  } else if (s.nearest >= 0) {
+    std::fprintf(out,
+                 "delivered: follows none of the conversions reported (the nearest, %s, is %s dB "
+                 "from its pictures, below %.0f dB)\n",
+                 lines[static_cast<size_t>(s.nearest)].Name().c_str(), Decimal(s.nearestDb).c_str(),
+                 kNearEnough);
   }
   if (!s.threshold)
     return;
@@ -255,11 +296,26 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
   if (source.deliveredName.empty()) {
     j += "null,\n";
   } else {
-    const ReportLine& c = lines[static_cast<size_t>(s.closest)];
-    j += "{\"name\": " + JsonString(source.deliveredName) +
-         ", \"closest\": {\"conversion\": " + JsonString(c.conversion) +
-         ", \"pairing\": " + JsonString(PairingName(c.pairing)) +
-         ", \"mean_difference\": " + JsonNumber(s.closestDb) + "}},\n";
+    auto named = [&](int64_t line, double db) {
+      if (line < 0)
+        return std::string("null");
+      const ReportLine& c = lines[static_cast<size_t>(line)];
+      return "{\"conversion\": " + JsonString(c.conversion) +
+             ", \"pairing\": " + JsonString(PairingName(c.pairing)) +
+             ", \"psnr\": " + JsonNumber(db);
+    };
+    const std::string closest = s.closest < 0
+                                    ? "null"
+                                    : named(s.closest, s.nearestDb) +
+                                          ", \"mean_difference\": " + JsonNumber(s.closestDb) + "}";
+    const std::string nearest = s.nearest < 0 ? "null" : named(s.nearest, s.nearestDb) + "}";
+    const std::string next = s.runnerUp < 0 ? "null" : named(s.runnerUp, s.runnerUpDb) + "}";
+    j += "{\"name\": " + JsonString(source.deliveredName) + ", \"naming\": " +
+         (s.lossless       ? "\"lossless\""
+          : s.closest >= 0 ? "\"closest\""
+                           : "\"none\"") +
+         ", \"closest\": " + closest + ", \"nearest\": " + nearest + ", \"runner_up\": " + next +
+         "},\n";
   }
   j += "  \"threshold\": " + (s.threshold ? JsonNumber(s.failBelow) : std::string("null")) +
        ",\n  \"verdict\": " +

@@ -30,12 +30,20 @@ Rate StreamRate(const std::string& headerLine);
 // rate. Hours run on past 24.
 std::string Timecode(int64_t index, const Rate& rate);
 
+// A delivered file further than this from every conversion's pictures (the PSNR of its chroma
+// against theirs) follows none of them.
+constexpr double kNearEnough = 30;
+
 // One frame's figures on one line of the report.
 struct FrameFigures {
   double psnrCb = 0;
   double psnrCr = 0;
   int32_t worstX = 0;
   int32_t worstY = 0;
+  // With a delivered file, on a conversion's line: the squared differences of Cb and Cr summed
+  // between the delivered frame and this conversion's result, both at the delivered file's
+  // depth, so that a delivery of this very conversion differs by nothing.
+  double deliveredGap = 0;
 };
 
 // A row pairing as the report's files name it: "progressive", "interlaced", or "none".
@@ -73,17 +81,25 @@ struct ReportSummary {
   double failBelow = 0;
   bool failed = false;
   bool judgesDelivered = false;  // the verdict is the delivered file's, else the conversions
-  int64_t closest = -1;          // the conversion the delivered file follows most closely
-  double closestDb = 0;          // their mean difference per frame and plane
-  bool nothingChanged = false;   // no conversion changed any frame
+  // The delivered file named: lossless (its chroma is the source's), or the conversion whose
+  // pictures it is nearest, with the runner-up; none, when even the nearest is further than
+  // kNearEnough.
+  bool lossless = false;
+  int64_t closest = -1;   // the nearest conversion, -1 when none is near enough
+  double closestDb = 0;   // the mean difference of their figures per frame and plane
+  int64_t nearest = -1;   // the nearest conversion, near enough or not
+  double nearestDb = 0;   // the PSNR of the delivered pictures against its pictures
+  int64_t runnerUp = -1;  // the next nearest
+  double runnerUpDb = 0;
+  bool nothingChanged = false;  // no conversion changed any frame
 };
 
 // The summary of figures[frame][line]; the last line is the delivered file's when `delivered`.
 // With a threshold, every line counts its frames below it, but the verdict judges the delivered
 // file alone when there is one (what the desk delivers), else the conversions reported.
 ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
-                        const std::vector<ReportLine>& lines, bool delivered, bool threshold,
-                        double failBelow);
+                        const std::vector<ReportLine>& lines, bool delivered, size_t pixels,
+                        bool threshold, double failBelow);
 
 // The table on standard output, and what fell below the threshold.
 void PrintSummary(const ReportSummary& summary, const std::vector<ReportLine>& lines,
