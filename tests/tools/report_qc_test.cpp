@@ -240,6 +240,38 @@ TEST(ReportDelivered, NamedAfterThePicturesItHolds) {
   }
 }
 
+// A delivery whose luma was changed (here inverted; its chroma is the source's) is measured,
+// warned of and judged: luma is the delivered file's to keep as well.
+TEST(ReportDelivered, ItsLumaIsMeasuredWarnedOfAndJudged) {
+  ScratchDir dir;
+  const Frames source = Flat(16, 8, 3, {{2, 3000}});
+  Frames inverted = source;
+  for (Pixel& p : inverted[1])
+    p.luma = static_cast<int16_t>(-1 - p.luma);
+  WriteFile(dir.File("src.y4m"), Y4mStream(16, 8, source, " F25:1 Ip"));
+  WriteFile(dir.File("inverted.y4m"), Y4mStream(16, 8, inverted, " F25:1 Ip"));
+  const ToolRun r = RunTool({"--report", dir.File("r"), "--delivered", dir.File("inverted.y4m"),
+                             "--fail-below", "40", "--worst", "0", dir.File("src.y4m")});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("warning: " + dir.File("inverted.y4m") +
+                       ": its luma differs from the source's (worst "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("at frame 2)"), std::string::npos) << r.err;
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
+                        "j['delivered']['naming'] == 'lossless' and "
+                        "j['lines'][-1]['y']['worst_frame'] == 2 and "
+                        "j['lines'][-1]['below']['frames'] == 1 and "
+                        "j['lines'][0]['y']['worst'] is None"));
+  // frames.csv gives it in a column of its own, after the columns it always had.
+  const std::string csv = ReadFile(dir.File("r/frames.csv"));
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height,"
+            "timecode,psnr_y");
+  EXPECT_EQ(Column(csv, "delivered", "none", 10)[0], "inf");
+  EXPECT_NE(Column(csv, "delivered", "none", 10)[1], "inf");
+}
+
 TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
   ScratchDir dir;
   WriteFile(dir.File("clip.y4m"),

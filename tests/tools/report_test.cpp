@@ -150,7 +150,7 @@ TEST(Report, EveryFiguresIsTheModelsAndTheWorstWindowIsFound) {
   const std::vector<Row> rows = ReadCsv(ReadFile(dir.File("report/frames.csv")), &header);
   EXPECT_EQ(header,
             "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height,"
-            "timecode");
+            "timecode,psnr_y");
   ASSERT_EQ(rows.size(), frames.size() * 6);
   for (size_t f = 0; f < frames.size(); ++f) {
     for (size_t c = 0; c < 6; ++c) {

@@ -147,6 +147,12 @@ FrameFigures Measure(const std::vector<Pixel>& original, const std::vector<Pixel
                      &sumCb, &sumCr);
   f.psnrCb = PsnrOfSum(sumCb, original.size());
   f.psnrCr = PsnrOfSum(sumCr, original.size());
+  double sumY = 0;
+  for (size_t i = 0; i < original.size(); ++i) {
+    const int32_t d = int32_t{original[i].luma} - result[i].luma;
+    sumY += static_cast<double>(d) * d;
+  }
+  f.psnrY = PsnrOfSum(sumY, original.size());
   return f;
 }
 
@@ -486,7 +492,7 @@ std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
                 const std::vector<ReportLine>& lines, const Y4mHeader& header) {
   std::string csv =
       "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height,"
-      "timecode\n";
+      "timecode,psnr_y\n";
   const int32_t ww = std::min(kWindowW, header.width), wh = std::min(kWindowH, header.height);
   const Rate rate = StreamRate(header.line);
   for (size_t f = 0; f < figures.size(); ++f) {
@@ -497,7 +503,7 @@ std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
              PairingName(lines[m].pairing) + "," + Decimal(v.psnrCb, "%.4f") + "," +
              Decimal(v.psnrCr, "%.4f") + "," + std::to_string(v.worstX) + "," +
              std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "," +
-             timecode + "\n";
+             timecode + "," + Decimal(v.psnrY, "%.4f") + "\n";
     }
   }
   return csv;
@@ -564,6 +570,25 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
                          " is not UTF-8: summary.json and report.svg show each byte that is "
                          "not as U+FFFD");
     }
+  }
+  // Luma: a delivery may change it (a grade, a wrong matrix), a conversion never should.
+  const size_t lineCount = result.figures.empty() ? 0 : result.figures[0].size();
+  for (size_t m = 0; m < lineCount; ++m) {
+    double worst = std::numeric_limits<double>::infinity();
+    int64_t at = 0;
+    for (size_t f = 0; f < result.figures.size(); ++f) {
+      if (result.figures[f][m].psnrY < worst) {
+        worst = result.figures[f][m].psnrY;
+        at = static_cast<int64_t>(f + 1);
+      }
+    }
+    if (std::isinf(worst))
+      continue;
+    const bool isDelivered = c.delivered != nullptr && m + 1 == lineCount;
+    warnings.push_back(
+        (isDelivered ? c.settings.deliveredName : "the conversion " + c.modes[m].conversion) +
+        ": its luma differs from the source's (worst " + Decimal(worst) + " dB, at frame " +
+        std::to_string(at) + ")");
   }
   bool anyPairing = false, matching = false;
   const Interlacing tag = c.header.interlacing;

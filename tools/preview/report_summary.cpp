@@ -24,12 +24,12 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 PlaneSummary SummarizePlane(const std::vector<std::vector<FrameFigures>>& figures, size_t line,
-                            bool cb) {
+                            double FrameFigures::*plane) {
   PlaneSummary s;
   double mse = 0;
   s.worst = kInf;
   for (size_t f = 0; f < figures.size(); ++f) {
-    const double v = cb ? figures[f][line].psnrCb : figures[f][line].psnrCr;
+    const double v = figures[f][line].*plane;
     mse += MseOfPsnr(v);
     if (v < s.worst) {
       s.worst = v;
@@ -141,8 +141,10 @@ ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
   const size_t conversions = lines.size() - (delivered ? 1 : 0);
   for (size_t m = 0; m < lines.size(); ++m) {
     LineSummary l;
-    l.cb = SummarizePlane(figures, m, true);
-    l.cr = SummarizePlane(figures, m, false);
+    l.cb = SummarizePlane(figures, m, &FrameFigures::psnrCb);
+    l.cr = SummarizePlane(figures, m, &FrameFigures::psnrCr);
+    l.y = SummarizePlane(figures, m, &FrameFigures::psnrY);
+    const bool deliveredLine = delivered && m + 1 == lines.size();
     if (m < conversions && (std::isfinite(l.cb.worst) || std::isfinite(l.cr.worst)))
       s.nothingChanged = false;
     l.worst = kInf;
@@ -156,7 +158,9 @@ ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
     }
     l.worstBelowDb = kInf;
     for (size_t f = 0; threshold && f < figures.size(); ++f) {
-      const double v = std::min(figures[f][m].psnrCb, figures[f][m].psnrCr);
+      // The delivered file is judged on its luma too: a delivery may change it.
+      const double v = std::min(
+          {figures[f][m].psnrCb, figures[f][m].psnrCr, deliveredLine ? figures[f][m].psnrY : kInf});
       if (v >= failBelow)
         continue;
       if (l.below++ == 0)
@@ -263,11 +267,11 @@ std::string JsonPlane(const PlaneSummary& p, const Rate& rate) {
 
 std::string JsonLine(const ReportLine& line, const LineSummary& l, const ReportSummary& s,
                      const Rate& rate) {
-  std::string j = "    {\"conversion\": " + JsonString(line.conversion) +
-                  ", \"pairing\": " + JsonString(PairingName(line.pairing)) +
-                  ", \"label\": " + JsonString(line.label) +
-                  ",\n     \"cb\": " + JsonPlane(l.cb, rate) +
-                  ",\n     \"cr\": " + JsonPlane(l.cr, rate);
+  std::string j =
+      "    {\"conversion\": " + JsonString(line.conversion) +
+      ", \"pairing\": " + JsonString(PairingName(line.pairing)) +
+      ", \"label\": " + JsonString(line.label) + ",\n     \"cb\": " + JsonPlane(l.cb, rate) +
+      ",\n     \"cr\": " + JsonPlane(l.cr, rate) + ",\n     \"y\": " + JsonPlane(l.y, rate);
   if (s.threshold) {
     j += ",\n     \"below\": {\"frames\": " + std::to_string(l.below) +
          ", \"first_frame\": " + (l.below > 0 ? std::to_string(l.firstBelow) : "null") +

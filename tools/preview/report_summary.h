@@ -38,6 +38,7 @@ constexpr double kNearEnough = 30;
 struct FrameFigures {
   double psnrCb = 0;
   double psnrCr = 0;
+  double psnrY = 0;  // luma: the conversions never change it; a delivered file may
   int32_t worstX = 0;
   int32_t worstY = 0;
   // With a delivered file, on a conversion's line: the squared differences of Cb and Cr summed
@@ -66,10 +67,11 @@ struct PlaneSummary {
 };
 
 struct LineSummary {
-  PlaneSummary cb, cr;
+  PlaneSummary cb, cr, y;
   double worst = 0;        // the lower plane's worst
   int64_t worstFrame = 0;  // the first frame where either plane reaches it
-  int64_t below = 0;       // frames with either plane below the threshold
+  int64_t below = 0;       // frames with either plane below the threshold (or, for the
+                           // delivered file, luma)
   int64_t firstBelow = 0;  // from 1
   int64_t worstBelow = 0;
   double worstBelowDb = 0;
