@@ -234,7 +234,8 @@ TEST(ReportDelivered, NamedAfterThePicturesItHolds) {
     if (c.naming == "closest") {
       check += " and j['delivered']['closest']['conversion'] == '" + c.conversion +
                "' and j['delivered']['closest']['pairing'] == '" + c.pairing +
-               "' and j['delivered']['closest']['psnr'] is None";  // identical pictures
+               "' and j['delivered']['closest']['psnr'] is None and "  // identical pictures
+               "isinstance(j['delivered']['closest']['mean_difference'], float)";
     }
     EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), check)) << r.out;
   }
@@ -288,7 +289,10 @@ TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
       "j['source'] == {'name': '" +
           dir.File("clip.y4m") +
           "', 'width': 48, 'height': 20, "
-          "'depth': 10, 'rate': '30000:1001', 'fps': 29.97, 'interlacing': 't', 'frames': 5} and "
+          "'depth': 10, 'rate': '30000:1001', 'fps': 29.97, 'interlacing': 't', 'frames': 5, "
+          "'bytes': " +
+          std::to_string(ReadFile(dir.File("clip.y4m")).size()) +
+          "} and "
           "j['delivered'] is None and j['threshold'] is None and j['verdict'] is None and "
           "len(j['lines']) == 6 and j['lines'][1]['conversion'] == '422-average' and "
           "abs(j['lines'][1]['cb']['worst'] - " +
@@ -297,6 +301,20 @@ TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
           "j['lines'][1]['cb']['worst_frame'] == 2 and "
           "j['lines'][1]['cb']['worst_timecode'] == '00:00:00;01' and "
           "j['lines'][1]['cr']['worst'] is None and j['warnings'] == []"));
+  // Every field a pipeline reads, of the type it expects.
+  EXPECT_TRUE(JsonHolds(
+      dir.File("r/summary.json"),
+      "isinstance(j['command_line'], list) and j['command_line'][-1] == '" + dir.File("clip.y4m") +
+          "' and all(isinstance(w, str) for w in j['command_line']) and "
+          "isinstance(j['run_seconds'], float) and j['run_seconds'] >= 0 and "
+          "isinstance(j['nothing_changed'], bool) and j['judged'] is None and "
+          "[w['frame'] for w in j['worst_frames']] == [2] and "
+          "all(set(w) == {'frame', 'timecode', 'score', 'conversion', 'pairing', 'sheet'} and "
+          "isinstance(w['score'], float) and isinstance(w['timecode'], str) and "
+          "w['sheet'] == 'worst-%05d.png' % w['frame'] for w in j['worst_frames']) and "
+          "all(isinstance(l[p]['mean'], (float, type(None))) and "
+          "isinstance(l[p]['worst_frame'], (int, type(None))) for l in j['lines'] "
+          "for p in ('cb', 'cr', 'y'))"));
   // The summary's frame column names the frame of the worst figure.
   EXPECT_NE(r.out.find("422-average"), std::string::npos);
   std::istringstream table(r.out);

@@ -324,6 +324,7 @@ const OptionRow* FindRow(const std::string& name) {
 }  // namespace
 
 int ParseCommandLine(int argc, char** argv, CommandLine* commandLine, std::string* error) {
+  commandLine->words.assign(argv, argv + argc);
   bool onlyFiles = false;  // after "--"
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

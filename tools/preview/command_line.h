@@ -94,6 +94,7 @@ struct OptionValue {
 struct CommandLine {
   OptionValue values[kOptionRows];
   std::vector<std::string> files;
+  std::vector<std::string> words;  // the whole command line as given, the tool's name first
 
   const OptionValue& operator[](Opt id) const { return values[static_cast<int>(id)]; }
   bool Given(Opt id) const { return (*this)[id].given; }

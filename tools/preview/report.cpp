@@ -510,8 +510,29 @@ std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
 }
 
 // The facts summary.json gives of the source.
-SourceFacts Facts(const Context& c, int64_t frames) {
+// What summary.json says of the source and the run: `in` is the source as opened, `start` when
+// the run began.
+SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
+                  std::chrono::steady_clock::time_point start) {
+  const int64_t frames = static_cast<int64_t>(result.figures.size());
   SourceFacts s;
+  struct stat st {};
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode))
+    s.bytes = st.st_size;
+  s.commandLine = c.settings.commandLine;
+  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const WorstFrames::Entry& e : result.worst.entries) {
+    const std::vector<FrameFigures>& frame = result.figures[static_cast<size_t>(e.number - 1)];
+    size_t worst = 0;
+    for (size_t m = 0; m < c.modes.size(); ++m) {
+      if (std::min(frame[m].psnrCb, frame[m].psnrCr) <
+          std::min(frame[worst].psnrCb, frame[worst].psnrCr))
+        worst = m;
+    }
+    char sheet[32];
+    std::snprintf(sheet, sizeof sheet, "worst-%05lld.png", static_cast<long long>(e.number));
+    s.worst.push_back({e.number, e.score, worst, sheet});
+  }
   s.name = c.settings.inputName;
   s.width = c.header.width;
   s.height = c.header.height;
@@ -529,16 +550,15 @@ SourceFacts Facts(const Context& c, int64_t frames) {
 bool WriteReport(const Context& c, const ColourSettings& colour, const StreamResult& result,
                  const std::vector<std::vector<FrameFigures>>& figures,
                  const std::vector<ReportLine>& lines, const ReportSummary& summary,
-                 const std::vector<std::string>& warnings, OutputFolder* folder,
-                 std::string* error) {
+                 const std::vector<std::string>& warnings, const SourceFacts& facts,
+                 OutputFolder* folder, std::string* error) {
   std::vector<int64_t> worstFrames;
   for (const WorstFrames::Entry& w : result.worst.entries)
     worstFrames.push_back(w.number);
   const std::string csv = Csv(figures, lines, c.header);
   const std::string svg =
       ReportSvg(figures, lines, c.delivered != nullptr, worstFrames, StreamRate(c.header.line));
-  const std::string json =
-      SummaryJson(summary, lines, Facts(c, static_cast<int64_t>(figures.size())), warnings);
+  const std::string json = SummaryJson(summary, lines, facts, warnings);
   const bool ok = BeginOutputFolder(folder, error) &&
                   WriteFolderFile(folder, "frames.csv", WriteText, &csv, error) &&
                   WriteFolderFile(folder, "report.svg", WriteText, &svg, error) &&
@@ -613,6 +633,7 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
 int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE* in,
               std::FILE* delivered, std::FILE* out, std::FILE* err,
               const host::StandInHost& plugin) {
+  const auto start = std::chrono::steady_clock::now();
   std::string error;
   const std::vector<Mode> modes = ChosenModes(settings.options, &error);
   if (modes.empty()) {
@@ -688,7 +709,8 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
     warnings = Warnings(c, result);
   }
   // Every frame worked: now, and only now, the folder and its files.
-  ok = ok && WriteReport(c, colour, result, figures, lines, summary, warnings, &folder, &error);
+  ok = ok && WriteReport(c, colour, result, figures, lines, summary, warnings,
+                         Facts(c, result, in, start), &folder, &error);
   CloseOutputFolder(&folder);
   if (result.worst.scratch != nullptr)
     std::fclose(result.worst.scratch);

@@ -32,6 +32,7 @@ struct ReportSettings {
   double failBelow = 0;
   std::string deliveredName;    // --delivered, as messages name it; empty without one
   std::string* need = nullptr;  // set to what the memory is for, once the frame size is known
+  std::vector<std::string> commandLine;  // as given, for summary.json
 };
 
 // Runs the report on a Y4M stream opened for reading (the caller closes it); returns the exit

@@ -29,6 +29,7 @@ int RunReportMode(const Run& run) {
   settings.threshold = c.Given(Opt::FailBelow);
   settings.failBelow = c[Opt::FailBelow].number;
   settings.need = run.need;
+  settings.commandLine = c.words;
   RunInputs inputs;
   AddInput(*run.input, &inputs);
   AddPlugin(run.host->path, &inputs);

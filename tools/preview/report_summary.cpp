@@ -283,11 +283,41 @@ std::string JsonLine(const ReportLine& line, const LineSummary& l, const ReportS
 
 }  // namespace
 
+namespace {
+
+// The worst frames as a list: frame, timecode, score, the conversion that loses most there and
+// the sheet's file name (null when no sheet was made of it).
+std::string JsonWorst(const SourceFacts& source, const std::vector<ReportLine>& lines) {
+  std::string j = "[";
+  for (size_t i = 0; i < source.worst.size(); ++i) {
+    const SourceFacts::Worst& w = source.worst[i];
+    const ReportLine& l = lines[w.line];
+    j += std::string(i ? ", " : "") + "{\"frame\": " + std::to_string(w.frame) +
+         ", \"timecode\": " +
+         (source.rate.Known() ? JsonString(Timecode(w.frame - 1, source.rate)) : "null") +
+         ", \"score\": " + JsonNumber(w.score) + ", \"conversion\": " + JsonString(l.conversion) +
+         ", \"pairing\": " + JsonString(PairingName(l.pairing)) +
+         ", \"sheet\": " + (w.sheet.empty() ? "null" : JsonString(w.sheet)) + "}";
+  }
+  return j + "]";
+}
+
+std::string JsonWords(const std::vector<std::string>& words) {
+  std::string j = "[";
+  for (size_t i = 0; i < words.size(); ++i)
+    j += (i ? ", " : "") + JsonString(words[i]);
+  return j + "]";
+}
+
+}  // namespace
+
 std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& lines,
                         const SourceFacts& source, const std::vector<std::string>& warnings) {
   const Rate& r = source.rate;
   std::string j =
       "{\n  \"tool\": \"quillmote-preview\",\n  \"version\": " + JsonString(QUILLMOTE_VERSION) +
+      ",\n  \"command_line\": " + JsonWords(source.commandLine) +
+      ",\n  \"run_seconds\": " + JsonNumber(source.seconds) +
       ",\n  \"source\": {\"name\": " + JsonString(source.name) +
       ", \"width\": " + std::to_string(source.width) +
       ", \"height\": " + std::to_string(source.height) +
@@ -295,7 +325,8 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
       (r.Known() ? JsonString(std::to_string(r.num) + ":" + std::to_string(r.den)) : "null") +
       ", \"fps\": " + (r.Known() ? JsonNumber(r.PerSecond()) : "null") + ", \"interlacing\": " +
       (source.interlacing.empty() ? "null" : JsonString(source.interlacing)) +
-      ", \"frames\": " + std::to_string(source.frames) + "},\n";
+      ", \"frames\": " + std::to_string(source.frames) +
+      ", \"bytes\": " + (source.bytes >= 0 ? std::to_string(source.bytes) : "null") + "},\n";
   j += "  \"delivered\": ";
   if (source.deliveredName.empty()) {
     j += "null,\n";
@@ -330,6 +361,7 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
        (!s.threshold        ? "null"
         : s.judgesDelivered ? "\"delivered\""
                             : "\"conversions\"") +
+       ",\n  \"worst_frames\": " + JsonWorst(source, lines) +
        ",\n  \"nothing_changed\": " + (s.nothingChanged ? "true" : "false") + ",\n  \"lines\": [\n";
   for (size_t m = 0; m < lines.size(); ++m)
     j += JsonLine(lines[m], s.lines[m], s, r) + (m + 1 < lines.size() ? ",\n" : "\n");

@@ -115,6 +115,17 @@ struct SourceFacts {
   std::string interlacing;  // the I tag's value, or empty
   int64_t frames = 0;
   std::string deliveredName;  // empty without a delivered file
+  int64_t bytes = -1;         // the input's size, when it is a file
+  std::vector<std::string> commandLine;
+  double seconds = 0;  // the run's time until the report was written
+  // The worst frames, worst first, each with the conversion that loses most there and its sheet.
+  struct Worst {
+    int64_t frame;
+    double score;
+    size_t line;
+    std::string sheet;
+  };
+  std::vector<Worst> worst;
 };
 
 std::string SummaryJson(const ReportSummary& summary, const std::vector<ReportLine>& lines,
