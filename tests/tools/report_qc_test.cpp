@@ -101,6 +101,32 @@ TEST(ReportTimecode, MatchesThePublishedValues) {
   EXPECT_EQ(preview::Timecode(5, preview::Rate{}), "");
 }
 
+// The time axis at a drop-frame rate is ticked on round timecode values (a minute's first frame
+// is ;02 where the timecode skips ;00 and ;01), not on the clock, where the labels read
+// 00:04:59;29; and the top of the decibel axis, where unchanged frames are drawn, says so.
+TEST(ReportPicture, TicksOnRoundTimecodeAndUnchangedFramesSaidSo) {
+  ScratchDir dir;
+  WriteFile(dir.File("ntsc.y4m"),
+            Y4mStream(4, 2, Flat(4, 2, 20000, {{3, 3000}}), " F30000:1001 Ip"));
+  const ToolRun r =
+      RunTool({"--report", dir.File("r"), "--worst", "0", "--quiet", dir.File("ntsc.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = ReadFile(dir.File("r/report.svg"));
+  std::vector<std::string> labels;
+  const std::string mark = "text-anchor=\"middle\">";
+  for (size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+    const std::string label = svg.substr(at + mark.size(), 11);
+    if (label.size() == 11 && label[8] == ';')
+      labels.push_back(label);
+  }
+  ASSERT_GE(labels.size(), 4u);
+  for (const std::string& label : labels) {
+    const bool tenth = std::stoi(label.substr(3, 2)) % 10 == 0;  // a minute that keeps ;00
+    EXPECT_EQ(label.substr(5), tenth ? ":00;00" : ":00;02") << label;
+  }
+  EXPECT_NE(svg.find(">unchanged</text>"), std::string::npos);
+}
+
 TEST(ReportVerdict, ExitCodesTellABadProgrammeFromABadCommand) {
   ScratchDir dir;
   WriteFile(dir.File("clip.y4m"),

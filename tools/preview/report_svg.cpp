@@ -45,6 +45,21 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
+// The frame (from 0) that timecode count `count` (frames at the nominal rate, as the timecode
+// reads them) names; at the drop-frame rates, the first frame at or after it, since a count the
+// timecode skips (;00 and ;01 at most minutes) names no frame.
+int64_t TimecodeIndex(int64_t count, const Rate& rate) {
+  const bool drop = rate.den == 1001 && (rate.num == 30000 || rate.num == 60000);
+  if (!drop)
+    return count;
+  const int64_t nominal = (rate.num + rate.den - 1) / rate.den;
+  const int64_t dropped = nominal / 15;
+  const int64_t minutes = count / (nominal * 60);
+  const int64_t inMinute = count % (nominal * 60);
+  const int64_t skippedHere = minutes % 10 != 0 ? std::max<int64_t>(0, dropped - inMinute) : 0;
+  return count + skippedHere - dropped * (minutes - minutes / 10);
+}
+
 struct Tick {
   int64_t index;  // frame from 0
   std::string label;
@@ -57,12 +72,23 @@ std::vector<Tick> TimeTicks(int64_t frames, const Rate& rate) {
   const double fps = rate.PerSecond();
   double step = 0;  // in frames
   if (fps > 0 && frames / fps >= 2) {
-    for (double seconds : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0,
-                           1800.0, 3600.0, 7200.0, 14400.0, 28800.0}) {
-      step = seconds * fps;
-      if (frames / step <= 8)
+    // Round values of the timecode, which counts whole frames a second (30 at 30000/1001):
+    // ticked on the clock, the labels would read 00:00:29;29.
+    const int64_t nominal = std::max<int64_t>(1, (rate.num + rate.den - 1) / rate.den);
+    int64_t seconds = 1;
+    for (int64_t s :
+         {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800}) {
+      seconds = s;
+      if (static_cast<double>(frames) / static_cast<double>(s * nominal) <= 8)
         break;
     }
+    for (int64_t k = 0;; ++k) {
+      const int64_t index = TimecodeIndex(k * seconds * nominal, rate);
+      if (index >= frames)
+        break;
+      ticks.push_back({index, Timecode(index, rate)});
+    }
+    return ticks;
   } else {
     for (double k = 1;; k *= 10) {
       for (double m : {1.0, 2.0, 5.0}) {
@@ -183,10 +209,16 @@ std::string Panel(const Geometry& g, int p, const std::vector<Tick>& ticks) {
     s += buf;
   }
   for (double db = g.scale.low; g.scale.any && db <= g.scale.high + 1e-9; db += g.scale.step) {
+    // The top line is above every finite figure: the unchanged frames are drawn there, and it
+    // says so rather than a number they would be read as.
+    const bool top = db > g.scale.high - g.scale.step / 2;
+    char label[32];
+    std::snprintf(label, sizeof label, "%.0f", db);
     std::snprintf(buf, sizeof buf,
                   "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#dddddd\"/>"
-                  "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n",
-                  kLeft, kLeft + kPlotW, g.Y(db, p), g.Y(db, p), kLeft - 6, g.Y(db, p) + 4, db);
+                  "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
+                  kLeft, kLeft + kPlotW, g.Y(db, p), g.Y(db, p), kLeft - 6, g.Y(db, p) + 4,
+                  top ? "unchanged" : label);
     s += buf;
   }
   for (const Tick& t : ticks) {
