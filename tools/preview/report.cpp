@@ -423,10 +423,9 @@ void KeepOnlyFramesThatLost(WorstFrames* worst) {
           e.end());
 }
 
-// A worst frame's sheet says what it shows: the source, the frame, its timecode and the
-// conversion that loses most there.
-std::string SheetTitle(const Context& c, const std::vector<ReportLine>& lines,
-                       const std::vector<FrameFigures>& frame, int64_t number) {
+// The conversion that loses most in a frame: the lowest figure of either plane, the first on
+// a tie.
+size_t LosesMost(const Context& c, const std::vector<FrameFigures>& frame) {
   size_t worst = 0;
   for (size_t m = 0; m < c.modes.size(); ++m) {
     if (std::min(frame[m].psnrCb, frame[m].psnrCr) <
@@ -434,6 +433,14 @@ std::string SheetTitle(const Context& c, const std::vector<ReportLine>& lines,
       worst = m;
     }
   }
+  return worst;
+}
+
+// A worst frame's sheet says what it shows: the source, the frame, its timecode and the
+// conversion that loses most there.
+std::string SheetTitle(const Context& c, const std::vector<ReportLine>& lines,
+                       const std::vector<FrameFigures>& frame, int64_t number) {
+  const size_t worst = LosesMost(c, frame);
   const std::string timecode = Timecode(number - 1, StreamRate(c.header.line));
   return c.settings.inputName + ", frame " + std::to_string(number) +
          (timecode.empty() ? "" : " (" + timecode + ")") + ": worst " + lines[worst].Name() +
@@ -523,12 +530,7 @@ SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const WorstFrames::Entry& e : result.worst.entries) {
     const std::vector<FrameFigures>& frame = result.figures[static_cast<size_t>(e.number - 1)];
-    size_t worst = 0;
-    for (size_t m = 0; m < c.modes.size(); ++m) {
-      if (std::min(frame[m].psnrCb, frame[m].psnrCr) <
-          std::min(frame[worst].psnrCb, frame[worst].psnrCr))
-        worst = m;
-    }
+    const size_t worst = LosesMost(c, frame);
     char sheet[32];
     std::snprintf(sheet, sizeof sheet, "worst-%05lld.png", static_cast<long long>(e.number));
     s.worst.push_back({e.number, e.score, worst, sheet});
