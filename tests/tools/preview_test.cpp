@@ -15,8 +15,10 @@
 
 #include "expected_mode.h"
 #include "host_abi.h"
+#include "picture.h"
 #include "preview.h"
 #include "reference_model.h"
+#include "text.h"
 #include "tool_files.h"
 #include "y4m.h"
 
@@ -255,6 +257,35 @@ TEST(PreviewSheet, WritesThePngAndTheChromaFigures) {
     EXPECT_NE(r.out.find(mode), std::string::npos) << mode;
   }
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sheet.png"});
+}
+
+// What a sheet's title can hold: any character of a file name has its own glyph (here ones no
+// caption uses), not the replacement's; and a long path keeps its start and its file name.
+TEST(SheetText, AnyCharacterIsDrawnAndLongNamesAreShortenedInTheMiddle) {
+  auto drawn = [](const std::string& text) {
+    Image image = MakeImage(40, kGlyphHeight, Rgb{0, 0, 0});
+    DrawText(&image, 0, 0, text, Rgb{255, 255, 255}, 1);
+    std::string bits;
+    for (const Rgb& p : image.pixels)
+      bits.push_back(p.r != 0 ? '1' : '0');
+    return bits;
+  };
+  const std::string replacement = drawn("\xef\xbf\xbd");
+  for (const char* text : {"猫", "é", "Ж", "한"})
+    EXPECT_NE(drawn(text), replacement) << text;
+  std::string path = "/srv/programmes/";
+  for (int i = 0; i < 20; ++i)
+    path += "番組";
+  path += "/final-cut.y4m";
+  const std::string shortened = ShortenedInTheMiddle(path, 64);
+  EXPECT_EQ(shortened.rfind("/srv/programmes/", 0), 0u) << shortened;
+  EXPECT_EQ(shortened.substr(shortened.size() - 14), "/final-cut.y4m") << shortened;
+  EXPECT_NE(shortened.find("\xe2\x80\xa6"), std::string::npos) << shortened;
+  size_t characters = 0;
+  for (char c : shortened)
+    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  EXPECT_EQ(characters, 64u);
+  EXPECT_EQ(ShortenedInTheMiddle("short.y4m", 64), "short.y4m");
 }
 
 TEST(Y4mSamples, CopiedCodeValuesMapBackExactly) {

@@ -3,9 +3,10 @@
 
 Takes the installed font's Japanese glyph forms (unifont_jp.hex: one glyph a line, CODEPOINT:
 32 hex digits for a glyph 8 pixels wide or 64 for one 16 wide, 16 rows each) and writes a C++
-header with the glyphs the tool draws: printable ASCII, U+FFFD for anything else, and every
-other character that appears in the given source files (the sheet's captions and the labels).
-The installed tool then needs no font.
+header with every glyph of the font, so that any character of a file name is drawn (about 57,000,
+2.3 MB), U+FFFD standing for those the font lacks. Every character of the given source files
+(the sheet's captions and the labels) must be among them. The installed tool then needs no
+font.
 
 Usage: make_glyphs.py FONT.hex OUTPUT.h SOURCE...
 """
@@ -15,7 +16,7 @@ import sys
 font_path, output = sys.argv[1:3]
 sources = sys.argv[3:]
 
-wanted = set(range(0x20, 0x7F)) | {0xFFFD}
+wanted = set(range(0x20, 0x7F)) | {0xFFFD, 0x2026}
 for path in sources:
     wanted |= {ord(c) for c in open(path, encoding="utf-8").read() if ord(c) > 0x7F}
 
@@ -25,7 +26,7 @@ for line in open(font_path, encoding="ascii"):
     if not bits:
         continue
     point = int(code, 16)
-    if point in wanted:
+    if point >= 0x20 and not 0x7F <= point < 0xA0:  # no glyphs for controls
         glyphs[point] = bits
 missing = sorted(wanted - set(glyphs))
 if missing:

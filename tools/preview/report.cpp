@@ -436,16 +436,20 @@ size_t LosesMost(const Context& c, const std::vector<FrameFigures>& frame) {
   return worst;
 }
 
+// The most characters of the source's name a sheet's title shows.
+constexpr size_t kTitleName = 64;
+
 // A worst frame's sheet says what it shows: the source, the frame, its timecode and the
 // conversion that loses most there.
 std::string SheetTitle(const Context& c, const std::vector<ReportLine>& lines,
                        const std::vector<FrameFigures>& frame, int64_t number) {
   const size_t worst = LosesMost(c, frame);
   const std::string timecode = Timecode(number - 1, StreamRate(c.header.line));
-  return c.settings.inputName + ", frame " + std::to_string(number) +
-         (timecode.empty() ? "" : " (" + timecode + ")") + ": worst " + lines[worst].Name() +
-         ", Cb " + Decibels(frame[worst].psnrCb) + " dB, Cr " + Decibels(frame[worst].psnrCr) +
-         " dB";
+  // A long path is shortened in the middle, so that the title stays readable beside the sheet.
+  return ShortenedInTheMiddle(c.settings.inputName, kTitleName) + ", frame " +
+         std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": worst " +
+         lines[worst].Name() + ", Cb " + Decibels(frame[worst].psnrCb) + " dB, Cr " +
+         Decibels(frame[worst].psnrCr) + " dB";
 }
 
 // The worst frames' contact sheets, into the folder: made on the threads as many at a time as

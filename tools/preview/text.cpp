@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <vector>
+
 namespace quillmote::preview {
 
 int32_t DecodeUtf8(const std::string& text, size_t at, size_t* length) {
@@ -73,6 +75,20 @@ bool IsControl(int32_t c) {
 bool IsBidiControl(int32_t c) {
   return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
          (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string ShortenedInTheMiddle(const std::string& text, size_t most) {
+  std::vector<size_t> starts;  // of each character
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); i += n) {
+    DecodeUtf8(text, i, &n);
+    starts.push_back(i);
+  }
+  if (starts.size() <= most || most < 3)
+    return text;
+  const size_t tail = (most - 1) / 2 + (most - 1) % 2, head = most - 1 - tail;
+  return text.substr(0, starts[head]) + EncodeUtf8(0x2026) +
+         text.substr(starts[starts.size() - tail]);
 }
 
 }  // namespace quillmote::preview

@@ -31,4 +31,8 @@ bool IsBidiControl(int32_t character);
 // UTF-8 for one character.
 std::string EncodeUtf8(int32_t character);
 
+// `text` of at most `most` characters: a longer one keeps its start and its end (a path's
+// folder and its file name) around an ellipsis.
+std::string ShortenedInTheMiddle(const std::string& text, size_t most);
+
 }  // namespace quillmote::preview
