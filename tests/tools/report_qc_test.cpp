@@ -299,6 +299,39 @@ TEST(ReportDelivered, ItsLumaIsMeasuredWarnedOfAndJudged) {
   EXPECT_NE(Column(csv, "delivered", "none", 10)[1], "inf");
 }
 
+// A delivered file that is not the source's programme is refused with one line and nothing
+// written: more frames, fewer frames, another width, another height.
+TEST(ReportDelivered, AnotherProgrammeIsRefusedAndNothingWritten) {
+  ScratchDir dir;
+  WriteFile(dir.File("src.y4m"), Y4mStream(16, 8, Flat(16, 8, 4, {{2, 3000}}), " F25:1 Ip"));
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"more.y4m", Y4mStream(16, 8, Flat(16, 8, 5), " F25:1 Ip"),
+       "more.y4m: it has more frames than"},
+      {"fewer.y4m", Y4mStream(16, 8, Flat(16, 8, 3), " F25:1 Ip"),
+       "fewer.y4m: it has 3 frames, fewer than"},
+      {"wider.y4m", Y4mStream(18, 8, Flat(18, 8, 4), " F25:1 Ip"),
+       "wider.y4m: its frames are 18x8, the source's 16x8"},
+      {"taller.y4m", Y4mStream(16, 10, Flat(16, 10, 4), " F25:1 Ip"),
+       "taller.y4m: its frames are 16x10, the source's 16x8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File(c.name), c.stream);
+    const ToolRun r = RunTool({"--report", dir.File("r"), "--delivered", dir.File(c.name),
+                               "--quiet", dir.File("src.y4m")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(dir.Has("r"));
+    EXPECT_TRUE(dir.Entries("partial").empty());
+  }
+}
+
 TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
   ScratchDir dir;
   WriteFile(dir.File("clip.y4m"),
