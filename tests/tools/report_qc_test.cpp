@@ -72,6 +72,21 @@ std::vector<std::string> Column(const std::string& csv, const std::string& conve
   return values;
 }
 
+// `count` frames of busy chroma, different in every frame, over a luma ramp of `lumaStep` a
+// column from `lumaBase`.
+Frames Busy(int32_t w, int32_t h, int32_t count, int32_t lumaStep, int32_t lumaBase) {
+  Frames frames(static_cast<size_t>(count), std::vector<Pixel>(static_cast<size_t>(w) * h));
+  for (int32_t f = 0; f < count; ++f) {
+    for (size_t i = 0; i < frames[f].size(); ++i) {
+      const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
+      frames[f][i] = Pixel{static_cast<int16_t>(x * lumaStep + lumaBase),
+                           static_cast<int16_t>(((x * 37 + y * 11 + 7 * f) % 200) * 256 - 25600),
+                           static_cast<int16_t>(((x * 5 + y * 29) % 180) * 256 - 23040)};
+    }
+  }
+  return frames;
+}
+
 // Runs Python on summary.json: `expression` must hold for the parsed object `j`.
 bool JsonHolds(const std::string& path, const std::string& expression) {
   const std::string command =
@@ -211,17 +226,7 @@ TEST(ReportVerdict, WithADeliveredFileTheDeliveryIsJudged) {
 TEST(ReportDelivered, NamedAfterThePicturesItHolds) {
   ScratchDir dir;
   const int32_t w = 24, h = 12;
-  Frames frames(3, std::vector<Pixel>(static_cast<size_t>(w) * h));
-  for (size_t f = 0; f < frames.size(); ++f) {
-    for (size_t i = 0; i < frames[f].size(); ++i) {
-      const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
-      frames[f][i] =
-          Pixel{static_cast<int16_t>(x * 900 - 10000),
-                static_cast<int16_t>(((x * 37 + y * 11 + 7 * static_cast<int32_t>(f)) % 200) * 256 -
-                                     25600),
-                static_cast<int16_t>(((x * 5 + y * 29) % 180) * 256 - 23040)};
-    }
-  }
+  const Frames frames = Busy(w, h, 3, 900, -10000);
   WriteFile(dir.File("src.y4m"), Y4mStream(w, h, frames, " F25:1 Ip", 8));
   Frames greyed = frames;
   for (Pixel& p : greyed[1])
@@ -569,15 +574,7 @@ TEST(ReportDelivered, MeasuredAsFfmpegsPsnrMeasuresIt) {
   ScratchDir dir;
   // A busy 8-bit source, and what a 4:2:0 delivery of it decodes back to.
   const int32_t w = 96, h = 64;
-  Frames frames(4, std::vector<Pixel>(static_cast<size_t>(w) * h));
-  for (size_t f = 0; f < frames.size(); ++f) {
-    for (size_t i = 0; i < frames[f].size(); ++i) {
-      const int32_t x = static_cast<int32_t>(i % w), y = static_cast<int32_t>(i / w);
-      frames[f][i] = Pixel{static_cast<int16_t>((x * 500) - 20000),
-                           static_cast<int16_t>(((x * 37 + y * 11 + 7 * f) % 200) * 256 - 25600),
-                           static_cast<int16_t>(((x * 5 + y * 29) % 180) * 256 - 23040)};
-    }
-  }
+  const Frames frames = Busy(w, h, 4, 500, -20000);
   WriteFile(dir.File("src.y4m"), Y4mStream(w, h, frames, " F25:1 Ip", 8));
   const std::string cd = "cd '" + dir.File("") + "' && ";
   ASSERT_EQ(std::system((cd + "ffmpeg -loglevel error -i src.y4m -vf "
