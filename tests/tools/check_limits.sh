@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A report under the limits a shared machine sets: a 4K programme of 12 frames under an
-# address space of 1 GiB and 768 MiB (ulimit -v), and a report under a limit of 4 processes for
-# its user (prlimit --nproc, as an unprivileged user; skipped unless run as root). Each must
-# finish with exit 0 and a whole report: the threads it cannot start, and the memory the limit
-# leaves, make it slower, never abort it.
+# address space of 1 GiB and 768 MiB (ulimit -v); a programme of 600,000 small frames in the
+# address space one of 1,000 needs (its memory must not grow with its length); and a report
+# under a limit of 4 processes for its user (prlimit --nproc, as an unprivileged user; skipped
+# unless run as root). Each must finish with exit 0 and a whole report: the threads it cannot
+# start, and the memory the limit leaves, make it slower, never abort it.
 # Usage: check_limits.sh TOOL
 set -u
 tool=$(realpath "$1")
@@ -39,6 +40,23 @@ for limit in 1048576 786432; do
     fail=1
   fi
 done
+
+# The address space a 1,000-frame programme of 2x2 runs in, tried in steps of 16 MiB, must hold
+# one of 600,000 frames too (a run that kept every frame's figures needed about 400 MiB more).
+stream 2 2 1000 > short.y4m
+stream 2 2 600000 > long.y4m
+for limit in $(seq 65536 16384 1048576); do
+  if (ulimit -v "$limit"; "$tool" --quiet --worst 1 --report rep short.y4m > /dev/null 2>&1); then
+    break
+  fi
+done
+limit=$((limit + 16384))
+rm -rf rep
+status=$( (ulimit -v "$limit"; "$tool" --quiet --worst 1 --report rep long.y4m > /dev/null 2> err.txt; echo $?))
+if [ "$status" != 0 ] || ! whole rep || [ "$(wc -l < rep/frames.csv)" != 3600001 ]; then
+  echo "FAIL: 600,000 frames under the ulimit -v $limit of 1,000 frames: exit $status: $(cat err.txt)"
+  fail=1
+fi
 
 if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   # A user of its own, with no other process that the limit would count.

@@ -448,35 +448,53 @@ TEST(ReportWorstFrames, TheWorstFramesThatLostAnythingEarliestOnTies) {
   EXPECT_TRUE(JsonHolds(dir.File("flat/summary.json"), "j['nothing_changed'] is True"));
 }
 
-// The y coordinates of the first polyline of the SVG's first panel, by frame.
-std::vector<double> FirstPolylineYs(const std::string& svg) {
-  std::vector<double> ys;
+// The points of the first polyline of the SVG's first panel, by frame: x, y.
+std::vector<std::pair<double, double>> FirstPolyline(const std::string& svg) {
+  std::vector<std::pair<double, double>> xy;
   const size_t at = svg.find("points=\"");
   std::istringstream points(svg.substr(at + 8, svg.find('"', at + 8) - at - 8));
-  for (std::string point; points >> point;)
-    ys.push_back(std::atof(point.substr(point.find(',') + 1).c_str()));
-  return ys;
+  for (std::string point; points >> point;) {
+    xy.emplace_back(std::atof(point.c_str()), std::atof(point.substr(point.find(',') + 1).c_str()));
+  }
+  return xy;
 }
 
 TEST(ReportPicture, LowerFiguresAreDrawnLowerAndNoFrameIsAveragedAway) {
   ScratchDir dir;
-  // 2100 frames, more than the 2000 points drawn: the one damaged frame must still show.
-  WriteFile(dir.File("long.y4m"),
-            Y4mStream(8, 4, Flat(8, 4, 2100, {{1500, 3000}, {10, 9000}}), " F25:1 Ip"));
-  ToolRun r = RunTool({"--report", dir.File("r"), "--worst", "0", dir.File("long.y4m")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<double> ys = FirstPolylineYs(ReadFile(dir.File("r/report.svg")));
-  ASSERT_EQ(ys.size(), 2000u);
-  const double top = *std::min_element(ys.begin(), ys.end());
-  // Unchanged frames at the top; frame 1500 lower; frame 10, damaged more, lower still.
-  EXPECT_EQ(std::count(ys.begin(), ys.end(), top), 1998);
-  std::vector<double> sorted = ys;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_GT(sorted[1999], sorted[1998]);
-  EXPECT_GT(ys[9], ys[1500 * 2000 / 2100]) << "the axis is inverted";
+  // More frames than the 2000 points drawn, and more than the 4096 runs kept (where runs of
+  // frames merge): the two damaged frames must still show, each where its frame is.
+  struct Case {
+    int32_t frames, milder, worse;  // the frame damaged by 3000, and the one by 9000
+  } cases[] = {{2100, 1500, 10}, {10000, 9999, 7}, {50000, 24577, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    WriteFile(
+        dir.File("long.y4m"),
+        Y4mStream(8, 4, Flat(8, 4, c.frames, {{c.milder, 3000}, {c.worse, 9000}}), " F25:1 Ip"));
+    ToolRun r = RunTool({"--report", dir.File("r"), "--worst", "0", dir.File("long.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto xy = FirstPolyline(ReadFile(dir.File("r/report.svg")));
+    ASSERT_EQ(xy.size(), 2000u);
+    double top = xy[0].second;
+    for (const auto& p : xy)
+      top = std::min(top, p.second);
+    // Unchanged frames at the top; the milder frame lower; the worse one lower still, each at
+    // its own frame's x (the plot is 690 wide from x = 80).
+    std::vector<std::pair<double, double>> low;
+    for (const auto& p : xy) {
+      if (p.second != top)
+        low.push_back(p);
+    }
+    ASSERT_EQ(low.size(), 2u);
+    std::sort(low.begin(), low.end(), [](auto a, auto b) { return a.second < b.second; });
+    auto x = [&](int32_t frame) { return 80 + (frame - 1) * 690.0 / (c.frames - 1); };
+    EXPECT_NEAR(low[0].first, x(c.milder), 0.06);
+    EXPECT_NEAR(low[1].first, x(c.worse), 0.06);
+    EXPECT_GT(low[1].second, low[0].second) << "the axis is inverted";
+  }
   // One frame: a point per line and panel, and its one tick label once per panel.
   WriteFile(dir.File("one.y4m"), Y4mStream(8, 4, Flat(8, 4, 1, {{1, 3000}}), " F25:1 Ip"));
-  r = RunTool({"--report", dir.File("p"), dir.File("one.y4m")});
+  ToolRun r = RunTool({"--report", dir.File("p"), dir.File("one.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = ReadFile(dir.File("p/report.svg"));
   size_t circles = 0, labels = 0;

@@ -205,6 +205,7 @@ struct WorstFrames {
     double score;
     int64_t number;
     int64_t slot;
+    std::vector<FrameFigures> figures;  // the frame's on every line
   };
   std::vector<Entry> entries;
   size_t kept = 0;
@@ -244,7 +245,7 @@ bool KeepIfWorst(WorstFrames* w, const Token& t, std::string* error) {
                         [&](const WorstFrames::Entry& o) {
                           return Worse(t.score, t.number, o.score, o.number);
                         }),
-           WorstFrames::Entry{t.score, t.number, slot});
+           WorstFrames::Entry{t.score, t.number, slot, t.figures});
   const off_t at = static_cast<off_t>(slot) * static_cast<off_t>(w->frameBytes);
   if (!Transfer(pwrite, fileno(w->scratch), const_cast<Pixel*>(t.pixels.data()), w->frameBytes,
                 at)) {
@@ -266,10 +267,13 @@ bool ReadWorst(const WorstFrames& w, const WorstFrames::Entry& e, std::vector<Pi
   return true;
 }
 
-// What working the stream leaves: every frame's figures and the worst frames, and what the
-// warnings need.
+// What working the stream leaves, the same size whatever its length: the summary and the
+// picture's points kept as the frames came, their CSV rows in a scratch file, the worst frames,
+// and what the warnings need.
 struct StreamResult {
-  std::vector<std::vector<FrameFigures>> figures;  // by frame - 1
+  ReportSummary summary;
+  Trace trace;
+  std::FILE* csv = nullptr;  // frames.csv as it will be written
   WorstFrames worst;
   size_t aboveRange[2] = {0, 0};  // codes above the depth's range: source, delivered
   uint16_t highest[2] = {0, 0};
@@ -301,6 +305,7 @@ struct Context {
   tbb::enumerable_thread_specific<WorkerHost>& hosts;
   std::FILE* delivered;  // or null
   const Y4mHeader& deliveredHeader;
+  const std::vector<ReportLine>& lines;  // the conversions', then the delivered file's
 };
 
 // Reads the next frame of the delivered file into `pixels`; it must have one for every frame
@@ -321,6 +326,45 @@ bool ReadDelivered(const Context& c, int64_t number, Y4mFrame* frame, StreamResu
   pixels->resize(static_cast<size_t>(c.header.width) * c.header.height);
   BytesToPixels(c.deliveredHeader, frame->bytes.data(), 0, c.header.height, pixels->data());
   return true;
+}
+
+constexpr const char* kCsvHeader =
+    "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height,"
+    "timecode,psnr_y\n";
+
+// A frame's rows of frames.csv, one per line, onto the scratch file that becomes it.
+bool AddCsvRows(const Context& c, int64_t number, const std::vector<FrameFigures>& frame,
+                std::FILE* csv, std::string* error) {
+  const int32_t ww = std::min(kWindowW, c.header.width), wh = std::min(kWindowH, c.header.height);
+  const std::string timecode = Timecode(number - 1, StreamRate(c.header.line));
+  std::string rows;
+  for (size_t m = 0; m < c.lines.size(); ++m) {
+    const FrameFigures& v = frame[m];
+    rows += std::to_string(number) + "," + c.lines[m].conversion + "," +
+            PairingName(c.lines[m].pairing) + "," + Decimal(v.psnrCb, "%.4f") + "," +
+            Decimal(v.psnrCr, "%.4f") + "," + std::to_string(v.worstX) + "," +
+            std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "," +
+            timecode + "," + Decimal(v.psnrY, "%.4f") + "\n";
+  }
+  if (std::fwrite(rows.data(), 1, rows.size(), csv) == rows.size())
+    return true;
+  *error =
+      std::string("cannot keep the frames' figures in a scratch file: ") + std::strerror(errno);
+  return false;
+}
+
+// frames.csv, copied from the scratch file its rows went to.
+bool CopyScratch(std::FILE* file, const void* scratch) {
+  auto* from = static_cast<std::FILE*>(const_cast<void*>(scratch));
+  if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0)
+    return false;
+  std::vector<char> buffer(1 << 16);
+  size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), from)) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, file) != n)
+      return false;
+  }
+  return !std::ferror(from);
 }
 
 // Reads the frames in order (and the delivered file's beside them), works them on the threads
@@ -383,8 +427,10 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
   auto collect = [&](Token* t) {
     std::string why;
     if (!failure.failed) {
-      result->figures.push_back(std::move(t->figures));
-      if (!KeepIfWorst(&result->worst, *t, &why))
+      AddToSummary(&result->summary, t->figures);
+      AddToTrace(&result->trace, t->figures);
+      if (!AddCsvRows(c, t->number, t->figures, result->csv, &why) ||
+          !KeepIfWorst(&result->worst, *t, &why))
         failure.Set(why);
       ShowProgress(progress, ++worked, false);
     }
@@ -455,8 +501,7 @@ std::string SheetTitle(const Context& c, const std::vector<ReportLine>& lines,
 // The worst frames' contact sheets, into the folder: made on the threads as many at a time as
 // the memory budget allows (at least one), each written once made.
 bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFrames& worst,
-                 const std::vector<std::vector<FrameFigures>>& figures,
-                 const std::vector<ReportLine>& lines, OutputFolder* folder, std::string* error) {
+                 OutputFolder* folder, std::string* error) {
   const double pixels = static_cast<double>(c.header.width) * c.header.height;
   // A sheet costs about 15 bytes a pixel beside the frame's own 6 and its working copy.
   const size_t batch = static_cast<size_t>(
@@ -473,8 +518,7 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
         input.width = c.header.width;
         input.height = c.header.height;
         input.colour = colour;
-        input.title =
-            SheetTitle(c, lines, figures[static_cast<size_t>(entry.number - 1)], entry.number);
+        input.title = SheetTitle(c, c.lines, entry.figures, entry.number);
         std::vector<SheetFigures> sheetFigures;
         ReadyHost(&w, c.modes, c.plugin);
         if (!ReadWorst(worst, entry, &input.original, &errors[i]) ||
@@ -499,33 +543,12 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
   return true;
 }
 
-std::string Csv(const std::vector<std::vector<FrameFigures>>& figures,
-                const std::vector<ReportLine>& lines, const Y4mHeader& header) {
-  std::string csv =
-      "frame,conversion,pairing,psnr_cb,psnr_cr,worst_x,worst_y,worst_width,worst_height,"
-      "timecode,psnr_y\n";
-  const int32_t ww = std::min(kWindowW, header.width), wh = std::min(kWindowH, header.height);
-  const Rate rate = StreamRate(header.line);
-  for (size_t f = 0; f < figures.size(); ++f) {
-    const std::string timecode = Timecode(static_cast<int64_t>(f), rate);
-    for (size_t m = 0; m < lines.size(); ++m) {
-      const FrameFigures& v = figures[f][m];
-      csv += std::to_string(f + 1) + "," + lines[m].conversion + "," +
-             PairingName(lines[m].pairing) + "," + Decimal(v.psnrCb, "%.4f") + "," +
-             Decimal(v.psnrCr, "%.4f") + "," + std::to_string(v.worstX) + "," +
-             std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "," +
-             timecode + "," + Decimal(v.psnrY, "%.4f") + "\n";
-    }
-  }
-  return csv;
-}
-
 // The facts summary.json gives of the source.
 // What summary.json says of the source and the run: `in` is the source as opened, `start` when
 // the run began.
 SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
                   std::chrono::steady_clock::time_point start) {
-  const int64_t frames = static_cast<int64_t>(result.figures.size());
+  const int64_t frames = result.summary.frames;
   SourceFacts s;
   struct stat st {};
   if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode))
@@ -533,8 +556,7 @@ SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
   s.commandLine = c.settings.commandLine;
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (const WorstFrames::Entry& e : result.worst.entries) {
-    const std::vector<FrameFigures>& frame = result.figures[static_cast<size_t>(e.number - 1)];
-    const size_t worst = LosesMost(c, frame);
+    const size_t worst = LosesMost(c, e.figures);
     char sheet[32];
     std::snprintf(sheet, sizeof sheet, "worst-%05lld.png", static_cast<long long>(e.number));
     s.worst.push_back({e.number, e.score, worst, sheet});
@@ -554,22 +576,19 @@ SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
 
 // The report's files, built in a new folder that replaces the target whole.
 bool WriteReport(const Context& c, const ColourSettings& colour, const StreamResult& result,
-                 const std::vector<std::vector<FrameFigures>>& figures,
-                 const std::vector<ReportLine>& lines, const ReportSummary& summary,
                  const std::vector<std::string>& warnings, const SourceFacts& facts,
                  OutputFolder* folder, std::string* error) {
   std::vector<int64_t> worstFrames;
   for (const WorstFrames::Entry& w : result.worst.entries)
     worstFrames.push_back(w.number);
-  const std::string csv = Csv(figures, lines, c.header);
-  const std::string svg =
-      ReportSvg(figures, lines, c.delivered != nullptr, worstFrames, StreamRate(c.header.line));
-  const std::string json = SummaryJson(summary, lines, facts, warnings);
+  const std::string svg = ReportSvg(result.trace, c.lines, c.delivered != nullptr, worstFrames,
+                                    StreamRate(c.header.line));
+  const std::string json = SummaryJson(result.summary, c.lines, facts, warnings);
   const bool ok = BeginOutputFolder(folder, error) &&
-                  WriteFolderFile(folder, "frames.csv", WriteText, &csv, error) &&
+                  WriteFolderFile(folder, "frames.csv", CopyScratch, result.csv, error) &&
                   WriteFolderFile(folder, "report.svg", WriteText, &svg, error) &&
                   WriteFolderFile(folder, "summary.json", WriteText, &json, error) &&
-                  WriteSheets(c, colour, result.worst, figures, lines, folder, error);
+                  WriteSheets(c, colour, result.worst, folder, error);
   std::string ignored;
   return FinishOutputFolder(folder, ok, ok ? error : &ignored) && ok;
 }
@@ -598,16 +617,10 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
     }
   }
   // Luma: a delivery may change it (a grade, a wrong matrix), a conversion never should.
-  const size_t lineCount = result.figures.empty() ? 0 : result.figures[0].size();
+  const size_t lineCount = result.summary.lines.size();
   for (size_t m = 0; m < lineCount; ++m) {
-    double worst = std::numeric_limits<double>::infinity();
-    int64_t at = 0;
-    for (size_t f = 0; f < result.figures.size(); ++f) {
-      if (result.figures[f][m].psnrY < worst) {
-        worst = result.figures[f][m].psnrY;
-        at = static_cast<int64_t>(f + 1);
-      }
-    }
+    const double worst = result.summary.lines[m].y.worst;
+    const int64_t at = result.summary.lines[m].y.worstFrame;
     if (std::isinf(worst))
       continue;
     const bool isDelivered = c.delivered != nullptr && m + 1 == lineCount;
@@ -688,38 +701,48 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   }
   tbb::enumerable_thread_specific<WorkerHost> hosts;
   tbb::task_arena arena(threads);
-  const Context c{settings, modes, header, plugin,    threads,
-                  budget,   arena, hosts,  delivered, deliveredHeader};
-  StreamResult result;
-  result.worst.kept = static_cast<size_t>(settings.worst);
-  result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
-  if (settings.worst > 0 && (result.worst.scratch = ScratchFileBeside(folder, &error)) == nullptr) {
-    CloseOutputFolder(&folder);
-    return fail(error);
-  }
-  Progress progress = StartProgress(settings.quiet, err, in);
   std::vector<ReportLine> lines;
   for (const Mode& m : modes)
     lines.push_back({m.conversion, m.sheet->pairing, SheetLabel(*m.sheet)});
   if (delivered != nullptr)
     lines.push_back({"delivered", std::nullopt, settings.deliveredName});
+  const Context c{settings, modes, header,    plugin,          threads, budget,
+                  arena,    hosts, delivered, deliveredHeader, lines};
+  StreamResult result;
+  result.summary =
+      StartSummary(lines.size(), delivered != nullptr, settings.threshold, settings.failBelow);
+  result.trace.lines = lines.size();
+  result.worst.kept = static_cast<size_t>(settings.worst);
+  result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
+  auto closeScratch = [&] {
+    for (std::FILE* f : {result.worst.scratch, result.csv}) {
+      if (f != nullptr)
+        std::fclose(f);
+    }
+  };
+  if ((settings.worst > 0 &&
+       (result.worst.scratch = ScratchFileBeside(folder, &error)) == nullptr) ||
+      (result.csv = ScratchFileBeside(folder, &error)) == nullptr ||
+      std::fputs(kCsvHeader, result.csv) < 0) {
+    CloseOutputFolder(&folder);
+    closeScratch();
+    return fail(error.empty() ? "cannot write a scratch file: " + std::string(std::strerror(errno))
+                              : error);
+  }
+  Progress progress = StartProgress(settings.quiet, err, in);
   bool ok = WorkStream(c, in, &progress, &result, &error);
-  const std::vector<std::vector<FrameFigures>>& figures = result.figures;
-  ReportSummary summary;
+  const ReportSummary& summary = result.summary;
   std::vector<std::string> warnings;
   if (ok) {
     KeepOnlyFramesThatLost(&result.worst);
-    summary = Summarize(figures, lines, delivered != nullptr,
-                        static_cast<size_t>(header.width) * static_cast<size_t>(header.height),
-                        settings.threshold, settings.failBelow);
+    FinishSummary(&result.summary,
+                  static_cast<size_t>(header.width) * static_cast<size_t>(header.height));
     warnings = Warnings(c, result);
   }
   // Every frame worked: now, and only now, the folder and its files.
-  ok = ok && WriteReport(c, colour, result, figures, lines, summary, warnings,
-                         Facts(c, result, in, start), &folder, &error);
+  ok = ok && WriteReport(c, colour, result, warnings, Facts(c, result, in, start), &folder, &error);
   CloseOutputFolder(&folder);
-  if (result.worst.scratch != nullptr)
-    std::fclose(result.worst.scratch);
+  closeScratch();
   if (!ok)
     return fail(error);
   for (const std::string& w : warnings)

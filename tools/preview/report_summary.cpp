@@ -23,43 +23,25 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-PlaneSummary SummarizePlane(const std::vector<std::vector<FrameFigures>>& figures, size_t line,
-                            double FrameFigures::*plane) {
-  PlaneSummary s;
-  double mse = 0;
-  s.worst = kInf;
-  for (size_t f = 0; f < figures.size(); ++f) {
-    const double v = figures[f][line].*plane;
-    mse += MseOfPsnr(v);
-    if (v < s.worst) {
-      s.worst = v;
-      s.worstFrame = static_cast<int64_t>(f + 1);
-    }
+// A frame's figure of one plane, into the plane's running summary.
+void AddToPlane(PlaneSummary* p, double* mse, double v, int64_t number) {
+  *mse += MseOfPsnr(v);
+  if (v < p->worst) {
+    p->worst = v;
+    p->worstFrame = number;
   }
-  s.mean = PsnrOfMse(mse / static_cast<double>(figures.size()));
-  return s;
 }
 
-// The conversion whose per-frame figures the delivered file's follow most closely: the least
-// mean absolute difference over the frames and both planes, an unchanged plane counted as
-// 100 dB.
 // Names the delivered file (the line after the `delivered` conversions): lossless when its
 // chroma is the source's in every frame, else the conversions nearest its pictures.
-void NameDelivered(const std::vector<std::vector<FrameFigures>>& figures, size_t delivered,
-                   size_t pixels, ReportSummary* s) {
-  s->lossless = true;
-  for (const auto& frame : figures)
-    s->lossless =
-        s->lossless && std::isinf(frame[delivered].psnrCb) && std::isinf(frame[delivered].psnrCr);
+void NameDelivered(size_t delivered, size_t pixels, ReportSummary* s) {
+  const LineSummary& d = s->lines[delivered];
+  s->lossless = std::isinf(d.cb.worst) && std::isinf(d.cr.worst);
   if (s->lossless)
     return;
-  std::vector<double> gaps(delivered, 0);
-  for (const auto& frame : figures) {
-    for (size_t m = 0; m < delivered; ++m)
-      gaps[m] += frame[m].deliveredGap;
-  }
   for (size_t m = 0; m < delivered; ++m) {
-    const double db = PsnrOfSum(gaps[m], 2 * pixels * figures.size());
+    const double db =
+        PsnrOfSum(s->lines[m].deliveredGap, 2 * pixels * static_cast<size_t>(s->frames));
     if (s->nearest < 0 || db > s->nearestDb) {
       s->runnerUp = s->nearest;
       s->runnerUpDb = s->nearestDb;
@@ -73,15 +55,9 @@ void NameDelivered(const std::vector<std::vector<FrameFigures>>& figures, size_t
   if (s->nearest < 0 || s->nearestDb < kNearEnough)
     return;
   s->closest = s->nearest;
-  // How far apart their figures are, frame by frame, as before.
-  auto capped = [](double v) { return std::min(v, 100.0); };
-  double sum = 0;
-  const size_t m = static_cast<size_t>(s->closest);
-  for (const auto& frame : figures) {
-    sum += std::fabs(capped(frame[m].psnrCb) - capped(frame[delivered].psnrCb)) +
-           std::fabs(capped(frame[m].psnrCr) - capped(frame[delivered].psnrCr));
-  }
-  s->closestDb = sum / (2.0 * static_cast<double>(figures.size()));
+  // How far apart their figures are, frame by frame and plane by plane.
+  s->closestDb =
+      s->lines[static_cast<size_t>(s->closest)].figureGap / (2.0 * static_cast<double>(s->frames));
 }
 
 }  // namespace
@@ -130,53 +106,73 @@ std::string Timecode(int64_t index, const Rate& rate) {
   return text;
 }
 
-ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
-                        const std::vector<ReportLine>& lines, bool delivered, size_t pixels,
-                        bool threshold, double failBelow) {
+ReportSummary StartSummary(size_t lines, bool delivered, bool threshold, double failBelow) {
   ReportSummary s;
   s.threshold = threshold;
   s.judgesDelivered = delivered;
+  s.delivered = delivered;
   s.failBelow = failBelow;
-  s.nothingChanged = true;
-  const size_t conversions = lines.size() - (delivered ? 1 : 0);
-  for (size_t m = 0; m < lines.size(); ++m) {
-    LineSummary l;
-    l.cb = SummarizePlane(figures, m, &FrameFigures::psnrCb);
-    l.cr = SummarizePlane(figures, m, &FrameFigures::psnrCr);
-    l.y = SummarizePlane(figures, m, &FrameFigures::psnrY);
-    const bool deliveredLine = delivered && m + 1 == lines.size();
-    if (m < conversions && (std::isfinite(l.cb.worst) || std::isfinite(l.cr.worst)))
-      s.nothingChanged = false;
-    l.worst = kInf;
-    for (size_t f = 0; f < figures.size(); ++f) {
-      for (const double v : {figures[f][m].psnrCb, figures[f][m].psnrCr}) {
-        if (v < l.worst) {
-          l.worst = v;
-          l.worstFrame = static_cast<int64_t>(f + 1);
-        }
-      }
-    }
-    l.worstBelowDb = kInf;
-    for (size_t f = 0; threshold && f < figures.size(); ++f) {
-      // The delivered file is judged on its luma too: a delivery may change it.
-      const double v = std::min(
-          {figures[f][m].psnrCb, figures[f][m].psnrCr, deliveredLine ? figures[f][m].psnrY : kInf});
-      if (v >= failBelow)
-        continue;
-      if (l.below++ == 0)
-        l.firstBelow = static_cast<int64_t>(f + 1);
-      if (v < l.worstBelowDb) {
-        l.worstBelowDb = v;
-        l.worstBelow = static_cast<int64_t>(f + 1);
-      }
-    }
-    if (!delivered || m + 1 == lines.size())
-      s.failed = s.failed || l.below > 0;
-    s.lines.push_back(l);
-  }
-  if (delivered)
-    NameDelivered(figures, conversions, pixels, &s);
+  LineSummary l;
+  l.cb.worst = l.cr.worst = l.y.worst = l.worst = l.worstBelowDb = kInf;
+  s.lines.assign(lines, l);
   return s;
+}
+
+void AddToSummary(ReportSummary* s, const std::vector<FrameFigures>& frame) {
+  const int64_t number = ++s->frames;
+  const size_t lines = s->lines.size();
+  // An unchanged plane counts as 100 dB where figures are compared.
+  auto capped = [](double v) { return std::min(v, 100.0); };
+  for (size_t m = 0; m < lines; ++m) {
+    LineSummary& l = s->lines[m];
+    const FrameFigures& f = frame[m];
+    AddToPlane(&l.cb, &l.mseCb, f.psnrCb, number);
+    AddToPlane(&l.cr, &l.mseCr, f.psnrCr, number);
+    AddToPlane(&l.y, &l.mseY, f.psnrY, number);
+    for (const double v : {f.psnrCb, f.psnrCr}) {
+      if (v < l.worst) {
+        l.worst = v;
+        l.worstFrame = number;
+      }
+    }
+    const bool deliveredLine = s->delivered && m + 1 == lines;
+    if (s->delivered && !deliveredLine) {
+      const FrameFigures& d = frame[lines - 1];
+      l.deliveredGap += f.deliveredGap;
+      l.figureGap += std::fabs(capped(f.psnrCb) - capped(d.psnrCb)) +
+                     std::fabs(capped(f.psnrCr) - capped(d.psnrCr));
+    }
+    if (!s->threshold)
+      continue;
+    // The delivered file is judged on its luma too: a delivery may change it.
+    const double v = std::min({f.psnrCb, f.psnrCr, deliveredLine ? f.psnrY : kInf});
+    if (v >= s->failBelow)
+      continue;
+    if (l.below++ == 0)
+      l.firstBelow = number;
+    if (v < l.worstBelowDb) {
+      l.worstBelowDb = v;
+      l.worstBelow = number;
+    }
+  }
+}
+
+void FinishSummary(ReportSummary* s, size_t pixels) {
+  const size_t conversions = s->lines.size() - (s->delivered ? 1 : 0);
+  const double frames = static_cast<double>(std::max<int64_t>(1, s->frames));
+  s->nothingChanged = true;
+  for (size_t m = 0; m < s->lines.size(); ++m) {
+    LineSummary& l = s->lines[m];
+    l.cb.mean = PsnrOfMse(l.mseCb / frames);
+    l.cr.mean = PsnrOfMse(l.mseCr / frames);
+    l.y.mean = PsnrOfMse(l.mseY / frames);
+    if (m < conversions && (std::isfinite(l.cb.worst) || std::isfinite(l.cr.worst)))
+      s->nothingChanged = false;
+    if (!s->delivered || m + 1 == s->lines.size())
+      s->failed = s->failed || l.below > 0;
+  }
+  if (s->delivered)
+    NameDelivered(conversions, pixels, s);
 }
 
 void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, const Rate& rate,

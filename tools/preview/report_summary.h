@@ -68,6 +68,10 @@ struct PlaneSummary {
 
 struct LineSummary {
   PlaneSummary cb, cr, y;
+  double mseCb = 0, mseCr = 0, mseY = 0;  // the frames' mean squared errors summed
+  double deliveredGap = 0;                // FrameFigures::deliveredGap summed over the frames
+  double figureGap = 0;    // on a conversion's line, how far its figures are from the
+                           // delivered file's: absolute differences summed, planes and frames
   double worst = 0;        // the lower plane's worst
   int64_t worstFrame = 0;  // the first frame where either plane reaches it
   int64_t below = 0;       // frames with either plane below the threshold (or, for the
@@ -79,6 +83,8 @@ struct LineSummary {
 
 struct ReportSummary {
   std::vector<LineSummary> lines;
+  int64_t frames = 0;
+  bool delivered = false;  // the last line is the delivered file's
   bool threshold = false;
   double failBelow = 0;
   bool failed = false;
@@ -96,12 +102,15 @@ struct ReportSummary {
   bool nothingChanged = false;  // no conversion changed any frame
 };
 
-// The summary of figures[frame][line]; the last line is the delivered file's when `delivered`.
-// With a threshold, every line counts its frames below it, but the verdict judges the delivered
-// file alone when there is one (what the desk delivers), else the conversions reported.
-ReportSummary Summarize(const std::vector<std::vector<FrameFigures>>& figures,
-                        const std::vector<ReportLine>& lines, bool delivered, size_t pixels,
-                        bool threshold, double failBelow);
+// A summary is kept as the frames come, so that its memory does not grow with the programme's
+// length: started with the lines reported (the last the delivered file's when `delivered`), a
+// frame's figures added in order, finished once every frame is in. With a threshold, every line
+// counts its frames below it, but the verdict judges the delivered file alone when there is one
+// (what the desk delivers), else the conversions reported.
+ReportSummary StartSummary(size_t lines, bool delivered, bool threshold, double failBelow);
+void AddToSummary(ReportSummary* summary, const std::vector<FrameFigures>& frame);
+// `pixels` is the frames' size.
+void FinishSummary(ReportSummary* summary, size_t pixels);
 
 // The table on standard output, and what fell below the threshold.
 void PrintSummary(const ReportSummary& summary, const std::vector<ReportLine>& lines,

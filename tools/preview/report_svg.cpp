@@ -11,6 +11,8 @@
 namespace quillmote::preview {
 namespace {
 
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 constexpr double kWidth = 1200, kLeft = 80, kRight = 430, kPanel = 230, kGap = 64;
 constexpr double kPlotW = kWidth - kLeft - kRight;
 const char* const kColours[] = {"#e6194b", "#f58231", "#3cb44b", "#42d4f4", "#4363d8", "#911eb4"};
@@ -116,21 +118,11 @@ struct Scale {
   bool any = false;  // some figure is finite
 };
 
-Scale DecibelScale(const std::vector<std::vector<FrameFigures>>& figures) {
+Scale DecibelScale(const Trace& trace) {
   Scale s;
-  double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (const auto& frame : figures) {
-    for (const FrameFigures& f : frame) {
-      for (double v : {f.psnrCb, f.psnrCr}) {
-        if (std::isfinite(v)) {
-          low = std::min(low, v);
-          high = std::max(high, v);
-        }
-      }
-    }
-  }
-  if (!std::isfinite(low))
+  if (!trace.anyFinite)
     return s;
+  const double low = trace.low, high = trace.high;
   s.any = true;
   for (double step : {5.0, 10.0, 20.0, 50.0}) {
     s.step = step;
@@ -157,29 +149,31 @@ struct Geometry {
 };
 
 // One line of one panel: a point for a single frame, else a polyline of at most 2000 points,
-// each the worst of its bucket of frames, so that no bad shot is averaged away.
-std::string Plot(const Geometry& g, const std::vector<std::vector<FrameFigures>>& figures,
-                 size_t line, int p, const std::string& style) {
-  auto value = [&](size_t f) { return p == 0 ? figures[f][line].psnrCb : figures[f][line].psnrCr; };
+// each the worst of its bucket of the trace's runs, so that no bad shot is averaged away.
+std::string Plot(const Geometry& g, const Trace& trace, size_t line, int p,
+                 const std::string& style) {
+  const size_t runs = trace.points.size() / (2 * trace.lines);
+  auto point = [&](size_t run) -> const TracePoint& {
+    return trace.points[(run * trace.lines + line) * 2 + static_cast<size_t>(p)];
+  };
   char buf[160];
   if (g.frames == 1) {
     std::snprintf(buf, sizeof buf,
                   "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"4\" fill=\"#ffffff\" %s/>\n", g.X(1),
-                  g.Y(value(0), p), style.c_str());
+                  g.Y(point(0).db, p), style.c_str());
     return buf;
   }
   std::string s = "<polyline fill=\"none\" " + style + " points=\"";
-  const size_t buckets = std::min<size_t>(g.frames, 2000);
+  const size_t buckets = std::min<size_t>(runs, 2000);
   for (size_t b = 0; b < buckets; ++b) {
-    const size_t from = b * g.frames / buckets,
-                 to = std::max(from + 1, (b + 1) * g.frames / buckets);
+    const size_t from = b * runs / buckets, to = std::max(from + 1, (b + 1) * runs / buckets);
     size_t at = from;
-    for (size_t f = from; f < to; ++f) {
-      if (value(f) < value(at))
-        at = f;
+    for (size_t r = from; r < to; ++r) {
+      if (point(r).db < point(at).db)
+        at = r;
     }
-    std::snprintf(buf, sizeof buf, "%.1f,%.1f ", g.X(static_cast<double>(at + 1)),
-                  g.Y(value(at), p));
+    std::snprintf(buf, sizeof buf, "%.1f,%.1f ", g.X(static_cast<double>(point(at).frame)),
+                  g.Y(point(at).db, p));
     s += buf;
   }
   return s + "\"/>\n";
@@ -289,10 +283,46 @@ std::string Legend(const std::vector<ReportLine>& lines, bool delivered, double 
 
 }  // namespace
 
-std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
-                      const std::vector<ReportLine>& lines, bool delivered,
+void AddToTrace(Trace* t, const std::vector<FrameFigures>& frame) {
+  const int64_t number = ++t->frames;
+  const size_t run = static_cast<size_t>((number - 1) / t->span);
+  if (run * t->lines * 2 >= t->points.size()) {
+    if (run == kTraceRuns) {
+      // Full: each pair of runs becomes one, keeping the lower point of each line and plane.
+      const size_t half = kTraceRuns / 2, width = t->lines * 2;
+      for (size_t r = 0; r < half; ++r) {
+        for (size_t i = 0; i < width; ++i) {
+          const TracePoint& a = t->points[2 * r * width + i];
+          const TracePoint& b = t->points[(2 * r + 1) * width + i];
+          t->points[r * width + i] = b.db < a.db ? b : a;
+        }
+      }
+      t->points.resize(half * width);
+      t->span *= 2;
+    }
+    if (static_cast<size_t>((number - 1) / t->span) * t->lines * 2 >= t->points.size())
+      t->points.resize(t->points.size() + t->lines * 2, TracePoint{0, kInfinity});
+  }
+  const size_t at = static_cast<size_t>((number - 1) / t->span) * t->lines * 2;
+  for (size_t m = 0; m < t->lines; ++m) {
+    const double planes[2] = {frame[m].psnrCb, frame[m].psnrCr};
+    for (int p = 0; p < 2; ++p) {
+      TracePoint& point = t->points[at + m * 2 + static_cast<size_t>(p)];
+      if (point.frame == 0 || planes[p] < point.db)
+        point = {number, planes[p]};
+      if (std::isfinite(planes[p])) {
+        t->low = t->anyFinite ? std::min(t->low, planes[p]) : planes[p];
+        t->high = t->anyFinite ? std::max(t->high, planes[p]) : planes[p];
+        t->anyFinite = true;
+      }
+    }
+  }
+}
+
+std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines, bool delivered,
                       const std::vector<int64_t>& worstFrames, const Rate& rate) {
-  Geometry g{0, figures.size(), DecibelScale(figures)};
+  const int64_t frameCount = trace.frames;
+  Geometry g{0, static_cast<size_t>(frameCount), DecibelScale(trace)};
   g.top = 0;
   std::vector<int32_t> levels = MarkLevels(g, worstFrames);
   const int32_t deepest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end()) + 1;
@@ -306,14 +336,14 @@ std::string ReportSvg(const std::vector<std::vector<FrameFigures>>& figures,
                 "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n"
                 "<text x=\"%.0f\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Chroma PSNR of "
                 "each conversion over %zu frame%s (dB; unchanged frames at the top)</text>\n",
-                kWidth, height, kWidth, height, kLeft, figures.size(),
-                figures.size() == 1 ? "" : "s");
+                kWidth, height, kWidth, height, kLeft, static_cast<size_t>(frameCount),
+                frameCount == 1 ? "" : "s");
   std::string s = buf;
-  const std::vector<Tick> ticks = TimeTicks(static_cast<int64_t>(figures.size()), rate);
+  const std::vector<Tick> ticks = TimeTicks(frameCount, rate);
   for (int p = 0; p < 2; ++p) {
     s += "<g>\n" + Panel(g, p, ticks);
     for (size_t m = 0; m < lines.size(); ++m)
-      s += Plot(g, figures, m, p, LineStyle(m, delivered && m + 1 == lines.size()));
+      s += Plot(g, trace, m, p, LineStyle(m, delivered && m + 1 == lines.size()));
     s += "</g>\n";
   }
   std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
