@@ -175,6 +175,71 @@ TEST(Report, EveryFiguresIsTheModelsAndTheWorstWindowIsFound) {
   EXPECT_NE(r.out.find("420-average, interlaced"), std::string::npos) << r.out;
 }
 
+// The simulations are measured as the tool would write them, at the stream's own depth: each
+// figure equals the PSNR of the tool's own stream output of that conversion, read back as codes.
+// The columns of Cb alternate between two neighbouring codes (100 and 101), whose average the
+// filter holds to 16 bits but an 8-bit stream cannot; at 16 bits nothing is rounded.
+TEST(Report, FiguresAreThoseOfTheToolsOwnOutputAtTheStreamsDepth) {
+  ScratchDir dir;
+  const int32_t w = 24, h = 8;
+  std::mt19937 rng(5);
+  for (const int32_t depth : {8, 10, 12, 16}) {
+    SCOPED_TRACE(depth);
+    const int32_t shift = 16 - depth;
+    std::vector<std::vector<Pixel>> frames(2, std::vector<Pixel>(static_cast<size_t>(w) * h));
+    for (auto& frame : frames) {
+      for (size_t i = 0; i < frame.size(); ++i) {
+        auto sample = [&](int32_t code) { return static_cast<int16_t>((code << shift) - 32768); };
+        frame[i] = {sample(static_cast<int32_t>(rng() % (1u << depth))),
+                    sample(100 + static_cast<int32_t>(i % 2)),
+                    sample(static_cast<int32_t>(rng() % (1u << depth)))};
+      }
+    }
+    WriteFile(dir.File("in.y4m"), test::Y4mStream(w, h, frames, " F25:1 Ip", depth));
+    ToolRun r = RunTool({"--report", dir.File("r"), "--worst", "0", dir.File("in.y4m")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string header;
+    const std::vector<Row> rows = ReadCsv(ReadFile(dir.File("r/frames.csv")), &header);
+    ASSERT_EQ(rows.size(), 12u);
+    for (size_t c = 0; c < 6; ++c) {
+      const Conversion& conv = kConversions[c];
+      SCOPED_TRACE(std::string(conv.name) + " " + conv.pairing);
+      std::vector<std::string> args = {"--quiet", "--option", conv.name};
+      if (std::string(conv.pairing) == "progressive")
+        args.insert(args.end(), {"--option", "progressive"});
+      args.insert(args.end(), {dir.File("in.y4m"), dir.File("out.y4m")});
+      r = RunTool(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      // The output's codes as samples: the header line, then each frame's line and planes.
+      const std::string out = ReadFile(dir.File("out.y4m"));
+      const size_t bytes = depth > 8 ? 2 : 1, plane = static_cast<size_t>(w) * h * bytes;
+      size_t at = out.find('\n') + 1;
+      for (size_t f = 0; f < frames.size(); ++f) {
+        at = out.find('\n', at) + 1;
+        std::vector<Pixel> written = frames[f];
+        for (size_t i = 0; i < written.size(); ++i) {
+          auto code = [&](size_t p) {
+            const size_t o = at + p * plane + i * bytes;
+            return static_cast<uint8_t>(out[o]) |
+                   (bytes == 2 ? static_cast<uint8_t>(out[o + 1]) << 8 : 0);
+          };
+          written[i].chroma1 = static_cast<int16_t>((code(1) << shift) - 32768);
+          written[i].chroma2 = static_cast<int16_t>((code(2) << shift) - 32768);
+        }
+        at += 3 * plane;
+        const Row& row = rows[f * 6 + c];
+        EXPECT_EQ(row.cb, Psnr(frames[f], written, 1));
+        EXPECT_EQ(row.cr, Psnr(frames[f], written, 2));
+        if (depth == 16) {  // and the model's, with nothing rounded
+          std::vector<Pixel> model = frames[f];
+          model::ModelMode(test::ExpectedMode(conv.states), FrameView{model.data(), w, h, w});
+          EXPECT_EQ(row.cb, Psnr(frames[f], model, 1));
+        }
+      }
+    }
+  }
+}
+
 // A stream of flat chroma but for the frames given, which carry stripes of `strength`.
 std::string Damaged(int32_t frames, const std::vector<std::pair<int32_t, int32_t>>& damage) {
   const int32_t w = 32, h = 16;

@@ -172,10 +172,10 @@ double DeliveredGap(const std::vector<Pixel>& result, const std::vector<Pixel>& 
   return sum;
 }
 
-// Every conversion's figures of one frame, then the delivered file's (of depth
-// `deliveredDepth`).
+// Every conversion's figures of one frame, its output at the stream's `depth`, then the
+// delivered file's (of depth `deliveredDepth`).
 void WorkFrame(WorkerHost* w, const std::vector<Mode>& modes, int32_t width, int32_t height,
-               int32_t deliveredDepth, Token* t) {
+               int32_t depth, int32_t deliveredDepth, Token* t) {
   t->figures.clear();
   t->score = std::numeric_limits<double>::infinity();
   for (size_t m = 0; m < modes.size(); ++m) {
@@ -183,6 +183,8 @@ void WorkFrame(WorkerHost* w, const std::vector<Mode>& modes, int32_t width, int
       host::SetOption(&w->h, i, w->states[m][static_cast<size_t>(i)]);
     w->working = t->pixels;
     host::RunFrame(&w->h, w->working.data(), width, height, width);
+    // Measured as the tool would write it, at the stream's own depth.
+    RoundToDepth(w->working.data(), w->working.size(), depth);
     t->figures.push_back(Measure(t->pixels, w->working, width, height));
     if (!t->delivered.empty())
       t->figures.back().deliveredGap = DeliveredGap(w->working, t->delivered, deliveredDepth);
@@ -421,7 +423,8 @@ bool WorkStream(const Context& c, std::FILE* in, Progress* progress, StreamResul
     if (failure.failed)
       return t;
     ReadyHost(&w, c.modes, c.plugin);
-    WorkFrame(&w, c.modes, c.header.width, c.header.height, c.deliveredHeader.bitDepth, t);
+    WorkFrame(&w, c.modes, c.header.width, c.header.height, c.header.bitDepth,
+              c.deliveredHeader.bitDepth, t);
     return t;
   };
   auto collect = [&](Token* t) {
@@ -518,6 +521,7 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
         input.width = c.header.width;
         input.height = c.header.height;
         input.colour = colour;
+        input.depth = c.header.bitDepth;
         input.title = SheetTitle(c, c.lines, entry.figures, entry.number);
         std::vector<SheetFigures> sheetFigures;
         ReadyHost(&w, c.modes, c.plugin);

@@ -8,6 +8,7 @@
 #include "metrics.h"
 #include "option_names.h"
 #include "plugin_options.h"
+#include "y4m.h"
 
 namespace quillmote::preview {
 
@@ -296,6 +297,7 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
       *error = "the plug-in's frame routine reported a failure";
       return false;
     }
+    RoundToDepth(frame.data(), frame.size(), input.depth);
     Piece piece;
     piece.figures = {mode.caption,
                      VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1),

@@ -36,6 +36,7 @@ struct SheetInput {
   std::vector<uint16_t> alpha;    // width * height alpha codes, or empty for an opaque picture
   uint16_t alphaMax = 255;        // the code of a fully opaque pixel
   std::string title;              // a line above everything (what the sheet shows), or empty
+  int32_t depth = 16;             // the bits a sample of the conversions' output is written with
 };
 
 struct SheetFigures {

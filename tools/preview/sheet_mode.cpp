@@ -103,6 +103,7 @@ bool ReadFrame(const Run& run, SheetInput* input, std::string* error) {
   }
   input->width = header.width;
   input->height = header.height;
+  input->depth = header.bitDepth;  // measured as the stream's conversion would write it
   input->original.resize(static_cast<size_t>(header.width) * header.height);
   BytesToPixels(header, frame.bytes.data(), 0, header.height, input->original.data());
   return true;

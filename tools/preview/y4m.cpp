@@ -217,6 +217,17 @@ uint16_t SampleToCode(int16_t sample, int32_t bitDepth) {
   return static_cast<uint16_t>((static_cast<int32_t>(sample) + 32768) >> (16 - bitDepth));
 }
 
+void RoundToDepth(Pixel* pixels, size_t count, int32_t bitDepth) {
+  // The centring offset is a multiple of every step, so dropping the low bits of the code is
+  // dropping them of the sample.
+  const auto mask = static_cast<int16_t>(~((1 << (16 - bitDepth)) - 1));
+  for (size_t i = 0; i < count; ++i) {
+    pixels[i].luma = static_cast<int16_t>(pixels[i].luma & mask);
+    pixels[i].chroma1 = static_cast<int16_t>(pixels[i].chroma1 & mask);
+    pixels[i].chroma2 = static_cast<int16_t>(pixels[i].chroma2 & mask);
+  }
+}
+
 // The loops below are written for the compiler to vectorise: a code value scaled to 16 bits,
 // minus 32768, is the same 16 bits with the top bit flipped. Interleaving three planes into
 // pixels takes byte shuffles that SSE2 lacks, so each loop is also compiled for AVX2 and the

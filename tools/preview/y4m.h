@@ -70,6 +70,11 @@ bool WriteY4mFrame(std::FILE* out, const Y4mFrame& frame);
 int16_t CodeToSample(uint16_t code, int32_t bitDepth);
 uint16_t SampleToCode(int16_t sample, int32_t bitDepth);
 
+// The samples as a stream of `bitDepth` bits holds them: each written as its code value and
+// read back, so that what is measured is what the tool would write (the low bits dropped;
+// nothing changes at 16 bits).
+void RoundToDepth(Pixel* pixels, size_t count, int32_t bitDepth);
+
 // Rows firstRow .. firstRow + rows - 1 of a frame's planar bytes to the host's interleaved
 // pixels (width * rows of them, one row after another) and back, in one pass each way.
 void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstRow, int32_t rows,
