@@ -263,6 +263,8 @@ TEST(ReportDelivered, NamedAfterThePicturesItHolds) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string check = "j['delivered']['naming'] == '" + c.naming + "'";
     if (c.naming == "closest") {
+      check += " and j['delivered']['family'] == '" +
+               std::string(c.pairing == "none" ? "4:2:2" : "4:2:0") + "'";
       check += " and j['delivered']['closest']['conversion'] == '" + c.conversion +
                "' and j['delivered']['closest']['pairing'] == '" + c.pairing +
                "' and j['delivered']['closest']['psnr'] is None and "  // identical pictures
@@ -641,6 +643,44 @@ TEST(ReportDelivered, MeasuredAsFfmpegsPsnrMeasuresIt) {
     EXPECT_EQ(refused.status, 1) << bad;
     EXPECT_NE(refused.err.find(dir.File(bad)), std::string::npos) << refused.err;
     EXPECT_FALSE(dir.Has(std::string("x-") + bad));
+  }
+}
+
+// ffmpeg's own 4:2:0 and 4:2:2 round trips, by each of its scalers, of two sources it draws
+// itself: the family comes from the pictures (detail down the frame lost or kept), and the
+// conversion named is the nearest of that family, whichever is nearest in its samples.
+TEST(ReportDelivered, AnFfmpegDeliveryIsNamedByTheDetailItsChromaKept) {
+  if (!HaveFfmpeg())
+    GTEST_SKIP() << "ffmpeg is not installed";
+  ScratchDir dir;
+  const std::string cd = "cd '" + dir.File("") + "' && ffmpeg -loglevel error -y ";
+  for (const char* source : {"testsrc2", "mandelbrot"}) {
+    ASSERT_EQ(std::system((cd + "-f lavfi -i " + source +
+                           "=s=160x120:r=25 -frames:v 4 -pix_fmt yuv444p src.y4m")
+                              .c_str()),
+              0);
+    for (const char* scaler : {"bicubic", "bilinear", "lanczos", "area", "neighbor"}) {
+      for (const char* format : {"yuv420p", "yuv422p"}) {
+        SCOPED_TRACE(std::string(source) + " " + scaler + " " + format);
+        const std::string scale = std::string("scale=flags=") + scaler;
+        ASSERT_EQ(std::system((cd + "-i src.y4m -vf " + scale + ",format=" + format + "," + scale +
+                               ",format=yuv444p delivered.y4m")
+                                  .c_str()),
+                  0);
+        const ToolRun r = RunTool({"--report", dir.File("r"), "--delivered",
+                                   dir.File("delivered.y4m"), "--worst", "0", dir.File("src.y4m")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const bool is420 = std::string(format) == "yuv420p";
+        EXPECT_NE(r.out.find(is420 ? "a 4:2:0 conversion" : "a 4:2:2 conversion"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(JsonHolds(
+            dir.File("r/summary.json"),
+            std::string("j['delivered']['family'] == '") + (is420 ? "4:2:0" : "4:2:2") +
+                "' and j['delivered']['nearest']['pairing'] " + (is420 ? "!=" : "==") + " 'none'"))
+            << r.out;
+      }
+    }
   }
 }
 

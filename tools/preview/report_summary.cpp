@@ -32,24 +32,56 @@ void AddToPlane(PlaneSummary* p, double* mse, double v, int64_t number) {
   }
 }
 
+// The least of the detail lost over a run's samples, its even ones and its odd ones (each
+// against the detail the source has there); NaN where the source has none.
+double LeastLost(const double* energy, const double* lost) {
+  double least = std::numeric_limits<double>::quiet_NaN();
+  for (int k = 0; k < 3; ++k) {
+    if (energy[k] > 0 && !(lost[k] / energy[k] >= least))
+      least = lost[k] / energy[k];
+  }
+  return least;
+}
+
+// 4:2:0 or 4:2:2, from the detail the delivered file lost (or empty when they cannot tell).
+void JudgeFamily(const FrameFigures::Detail& d, ReportSummary* s) {
+  s->lostDown = LeastLost(d.down, d.lostDown);
+  s->lostAcross = LeastLost(d.across, d.lostAcross);
+  if (std::isnan(s->lostDown))
+    return;
+  const double across = std::isnan(s->lostAcross) ? 0 : s->lostAcross;
+  s->family =
+      s->lostDown > kLostDown && s->lostDown > kDownAgainstAcross * across ? "4:2:0" : "4:2:2";
+}
+
 // Names the delivered file (the line after the `delivered` conversions): lossless when its
-// chroma is the source's in every frame, else the conversions nearest its pictures.
-void NameDelivered(size_t delivered, size_t pixels, ReportSummary* s) {
+// chroma is the source's in every frame, else the conversion nearest its pictures of the family
+// its pictures show (of any, when none of that family is reported), and the runner-up of any.
+void NameDelivered(const std::vector<ReportLine>& lines, size_t delivered, size_t pixels,
+                   ReportSummary* s) {
   const LineSummary& d = s->lines[delivered];
   s->lossless = std::isinf(d.cb.worst) && std::isinf(d.cr.worst);
   if (s->lossless)
     return;
+  JudgeFamily(d.detail, s);
+  auto inFamily = [&](size_t m) {
+    return s->family.empty() || lines[m].pairing.has_value() == (s->family == "4:2:0");
+  };
+  bool anyInFamily = false;
+  for (size_t m = 0; m < delivered; ++m)
+    anyInFamily = anyInFamily || inFamily(m);
+  std::vector<double> db(delivered);
   for (size_t m = 0; m < delivered; ++m) {
-    const double db =
-        PsnrOfSum(s->lines[m].deliveredGap, 2 * pixels * static_cast<size_t>(s->frames));
-    if (s->nearest < 0 || db > s->nearestDb) {
-      s->runnerUp = s->nearest;
-      s->runnerUpDb = s->nearestDb;
+    db[m] = PsnrOfSum(s->lines[m].deliveredGap, 2 * pixels * static_cast<size_t>(s->frames));
+    if ((!anyInFamily || inFamily(m)) && (s->nearest < 0 || db[m] > s->nearestDb)) {
       s->nearest = static_cast<int64_t>(m);
-      s->nearestDb = db;
-    } else if (s->runnerUp < 0 || db > s->runnerUpDb) {
+      s->nearestDb = db[m];
+    }
+  }
+  for (size_t m = 0; m < delivered; ++m) {
+    if (static_cast<int64_t>(m) != s->nearest && (s->runnerUp < 0 || db[m] > s->runnerUpDb)) {
       s->runnerUp = static_cast<int64_t>(m);
-      s->runnerUpDb = db;
+      s->runnerUpDb = db[m];
     }
   }
   if (s->nearest < 0 || s->nearestDb < kNearEnough)
@@ -136,6 +168,14 @@ void AddToSummary(ReportSummary* s, const std::vector<FrameFigures>& frame) {
       }
     }
     const bool deliveredLine = s->delivered && m + 1 == lines;
+    if (deliveredLine) {
+      for (int k = 0; k < 3; ++k) {
+        l.detail.down[k] += f.detail.down[k];
+        l.detail.lostDown[k] += f.detail.lostDown[k];
+        l.detail.across[k] += f.detail.across[k];
+        l.detail.lostAcross[k] += f.detail.lostAcross[k];
+      }
+    }
     if (s->delivered && !deliveredLine) {
       const FrameFigures& d = frame[lines - 1];
       l.deliveredGap += f.deliveredGap;
@@ -157,7 +197,7 @@ void AddToSummary(ReportSummary* s, const std::vector<FrameFigures>& frame) {
   }
 }
 
-void FinishSummary(ReportSummary* s, size_t pixels) {
+void FinishSummary(ReportSummary* s, size_t pixels, const std::vector<ReportLine>& lines) {
   const size_t conversions = s->lines.size() - (s->delivered ? 1 : 0);
   const double frames = static_cast<double>(std::max<int64_t>(1, s->frames));
   s->nothingChanged = true;
@@ -172,7 +212,7 @@ void FinishSummary(ReportSummary* s, size_t pixels) {
       s->failed = s->failed || l.below > 0;
   }
   if (s->delivered)
-    NameDelivered(conversions, pixels, s);
+    NameDelivered(lines, conversions, pixels, s);
 }
 
 void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, const Rate& rate,
@@ -185,19 +225,30 @@ void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, 
                  Decimal(l.cb.mean).c_str(), Decimal(l.cr.mean).c_str(), Decimal(l.worst).c_str(),
                  std::isinf(l.worst) ? "-" : std::to_string(l.worstFrame).c_str());
   }
+  if (!s.family.empty()) {
+    std::fprintf(out,
+                 "delivered: a %s conversion by its pictures (of the source's chroma detail it "
+                 "lost %s down the frame, %s across)\n",
+                 s.family.c_str(), Decimal(s.lostDown, "%.3f").c_str(),
+                 std::isnan(s.lostAcross) ? "none there" : Decimal(s.lostAcross, "%.3f").c_str());
+  }
   if (s.lossless) {
     std::fprintf(out, "delivered: lossless (its chroma is the source's in every frame)\n");
   } else if (s.closest >= 0) {
     const std::string distance = std::isinf(s.nearestDb)
                                      ? "its very pictures"
                                      : "its pictures " + Decimal(s.nearestDb) + " dB from it";
+    std::string next;
+    if (s.runnerUp >= 0) {
+      next = "; next " + lines[static_cast<size_t>(s.runnerUp)].Name() + " at " +
+             Decimal(s.runnerUpDb) + " dB" +
+             (s.runnerUpDb > s.nearestDb ? ", nearer in its samples but of the other family" : "");
+    }
     std::fprintf(out,
                  "delivered: follows %s most closely (%s, %.2f dB apart in figures per frame and "
-                 "plane)%s%s%s\n",
+                 "plane)%s\n",
                  lines[static_cast<size_t>(s.closest)].Name().c_str(), distance.c_str(),
-                 s.closestDb, s.runnerUp >= 0 ? "; next " : "",
-                 s.runnerUp >= 0 ? lines[static_cast<size_t>(s.runnerUp)].Name().c_str() : "",
-                 s.runnerUp >= 0 ? (" at " + Decimal(s.runnerUpDb) + " dB").c_str() : "");
+                 s.closestDb, next.c_str());
   } else if (s.nearest >= 0) {
     std::fprintf(out,
                  "delivered: follows none of the conversions reported (the nearest, %s, is %s dB "
@@ -341,7 +392,10 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
                                           ", \"mean_difference\": " + JsonNumber(s.closestDb) + "}";
     const std::string nearest = s.nearest < 0 ? "null" : named(s.nearest, s.nearestDb) + "}";
     const std::string next = s.runnerUp < 0 ? "null" : named(s.runnerUp, s.runnerUpDb) + "}";
-    j += "{\"name\": " + JsonString(source.deliveredName) + ", \"naming\": " +
+    j += "{\"name\": " + JsonString(source.deliveredName) +
+         ", \"family\": " + (s.family.empty() ? "null" : JsonString(s.family)) +
+         ", \"detail_lost\": {\"down\": " + JsonNumber(s.lossless ? 0 : s.lostDown) +
+         ", \"across\": " + JsonNumber(s.lossless ? 0 : s.lostAcross) + "}, \"naming\": " +
          (s.lossless       ? "\"lossless\""
           : s.closest >= 0 ? "\"closest\""
                            : "\"none\"") +

@@ -45,6 +45,15 @@ struct FrameFigures {
   // between the delivered frame and this conversion's result, both at the delivered file's
   // depth, so that a delivery of this very conversion differs by nothing.
   double deliveredGap = 0;
+  // On the delivered file's line: how much of the source's chroma detail it lost, down the
+  // frame and across it, seen on the means of runs of columns (rows): all of a run's, its even
+  // ones, its odd ones. Sums over both planes of the source's differences of the means between
+  // neighbouring rows (columns), squared, and of how far the delivered file's differ from them,
+  // squared.
+  struct Detail {
+    double down[3] = {0, 0, 0}, lostDown[3] = {0, 0, 0};
+    double across[3] = {0, 0, 0}, lostAcross[3] = {0, 0, 0};
+  } detail;
 };
 
 // A row pairing as the report's files name it: "progressive", "interlaced", or "none".
@@ -70,6 +79,7 @@ struct LineSummary {
   PlaneSummary cb, cr, y;
   double mseCb = 0, mseCr = 0, mseY = 0;  // the frames' mean squared errors summed
   double deliveredGap = 0;                // FrameFigures::deliveredGap summed over the frames
+  FrameFigures::Detail detail;            // summed over the frames, on the delivered file's line
   double figureGap = 0;    // on a conversion's line, how far its figures are from the
                            // delivered file's: absolute differences summed, planes and frames
   double worst = 0;        // the lower plane's worst
@@ -100,7 +110,18 @@ struct ReportSummary {
   int64_t runnerUp = -1;  // the next nearest
   double runnerUpDb = 0;
   bool nothingChanged = false;  // no conversion changed any frame
+  // Whether the delivered file is a 4:2:0 or a 4:2:2 conversion, judged from its pictures: how
+  // much of the source's chroma detail it lost down the frame and across it (relative to the
+  // detail there, NaN where the source has none); empty when they cannot tell.
+  std::string family;
+  double lostDown = 0, lostAcross = 0;
 };
+
+// A delivered file that lost more than this of the source's chroma detail down the frame, and
+// more than kDownAgainstAcross of what it lost across, is a 4:2:0 conversion; coding noise
+// loses about as much either way, a 4:2:2 conversion of any filter next to nothing down.
+constexpr double kLostDown = 0.03;
+constexpr double kDownAgainstAcross = 0.25;
 
 // A summary is kept as the frames come, so that its memory does not grow with the programme's
 // length: started with the lines reported (the last the delivered file's when `delivered`), a
@@ -109,8 +130,8 @@ struct ReportSummary {
 // (what the desk delivers), else the conversions reported.
 ReportSummary StartSummary(size_t lines, bool delivered, bool threshold, double failBelow);
 void AddToSummary(ReportSummary* summary, const std::vector<FrameFigures>& frame);
-// `pixels` is the frames' size.
-void FinishSummary(ReportSummary* summary, size_t pixels);
+// `pixels` is the frames' size; `lines` the report's, as the summary was started with.
+void FinishSummary(ReportSummary* summary, size_t pixels, const std::vector<ReportLine>& lines);
 
 // The table on standard output, and what fell below the threshold.
 void PrintSummary(const ReportSummary& summary, const std::vector<ReportLine>& lines,
