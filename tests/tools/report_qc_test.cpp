@@ -17,6 +17,7 @@
 
 #include "preview.h"
 #include "report_summary.h"
+#include "still.h"
 #include "tool_files.h"
 #include "y4m_stream.h"
 
@@ -644,6 +645,72 @@ TEST(ReportDelivered, MeasuredAsFfmpegsPsnrMeasuresIt) {
     EXPECT_NE(refused.err.find(dir.File(bad)), std::string::npos) << refused.err;
     EXPECT_FALSE(dir.Has(std::string("x-") + bad));
   }
+}
+
+// The Title of a PNG the tool wrote (its iTXt chunk), read back from the file's bytes.
+std::string PngTitle(const std::string& png) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(png[i])); };
+    const size_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    const std::string data = png.substr(at + 8, length);
+    if (png.compare(at + 4, 4, "iTXt") == 0 && data.rfind(std::string("Title\0", 6), 0) == 0) {
+      size_t text = 6 + 2;               // past the keyword, the compression flag and method
+      text = data.find('\0', text) + 1;  // the language
+      text = data.find('\0', text) + 1;  // the translated keyword
+      return data.substr(text);
+    }
+    at += 12 + length;
+  }
+  return "";
+}
+
+// With a delivered file, its worst frames get the sheets: the source, the delivered picture and
+// the nearest conversion, titled with the delivered file's figures. The title lines are drawn
+// whole: the bottom rows of '_' and 'y' are there, above the sheet.
+TEST(ReportDelivered, ItsWorstFramesGetSheetsOfTheDelivery) {
+  ScratchDir dir;
+  const int32_t w = 48, h = 32;
+  const Frames frames = Busy(w, h, 6, 700, -15000);
+  WriteFile(dir.File("my_clip_y.y4m"), Y4mStream(w, h, frames, " F25:1 Ip", 8));
+  ASSERT_EQ(RunTool({"--quiet", "-o", "420-average", "-o", "progressive", dir.File("my_clip_y.y4m"),
+                     dir.File("own.y4m")})
+                .status,
+            0);
+  // Frame 4 greyed out, frame 2 a little damaged: the worst two, worse than every conversion's.
+  Frames delivered = frames;
+  for (Pixel& p : delivered[3])
+    p.chroma1 = p.chroma2 = 0;
+  for (size_t i = 0; i < delivered[1].size(); i += 7)
+    delivered[1][i].chroma2 = static_cast<int16_t>(delivered[1][i].chroma2 / 2);
+  WriteFile(dir.File("delivered.y4m"), Y4mStream(w, h, delivered, " F25:1 Ip", 8));
+  const ToolRun r = RunTool({"--report", dir.File("r"), "--delivered", dir.File("delivered.y4m"),
+                             "--worst", "2", dir.File("my_clip_y.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.Has("r/worst-00004.png") && dir.Has("r/worst-00002.png")) << r.out;
+  EXPECT_FALSE(dir.Has("r/worst-00001.png") || dir.Has("r/worst-00003.png"));
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
+                        "[w['frame'] for w in j['worst_frames']] == [4, 2] and "
+                        "all(w['conversion'] == 'delivered' for w in j['worst_frames'])"));
+  // Frame 4 at 25 frames a second is 3 frames past 00:00:00:00.
+  const std::string png = ReadFile(dir.File("r/worst-00004.png"));
+  const std::string title = PngTitle(png);
+  EXPECT_EQ(title.rfind(dir.File("my_clip_y.y4m") + ", frame 4 (00:00:00:03): delivered, Cb ", 0),
+            0u)
+      << title;
+  std::FILE* file = std::fopen(dir.File("r/worst-00004.png").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  colour::RgbPicture sheet;
+  std::string error;
+  ASSERT_TRUE(preview::ReadPng(file, &sheet, &error)) << error;
+  std::fclose(file);
+  // The title's text is drawn from 8 pixels down, 16 rows high: its two lowest rows (where
+  // '_' and the tails of 'y' are) hold the text's light grey.
+  size_t lit = 0;
+  for (int32_t y = 8 + 14; y < 8 + 16; ++y) {
+    for (int32_t x = 0; x < sheet.width; ++x)
+      lit += sheet.r[static_cast<size_t>(y) * sheet.width + x] == 230;
+  }
+  EXPECT_GT(lit, 8u);
 }
 
 // ffmpeg's own 4:2:0 and 4:2:2 round trips, by each of its scalers, of two sources it draws

@@ -185,7 +185,7 @@ bool WritePng(std::FILE* file, const Image& image) {
     picture.g.push_back(p.g);
     picture.b.push_back(p.b);
   }
-  return WritePng(file, picture);
+  return WritePng(file, picture, image.title);
 }
 
 }  // namespace quillmote::preview

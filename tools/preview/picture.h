@@ -21,6 +21,7 @@ struct Image {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<Rgb> pixels;
+  std::string title;  // what the picture shows, in words (a PNG's Title), or empty
 };
 
 Image MakeImage(int32_t width, int32_t height, Rgb fill);

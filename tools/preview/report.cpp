@@ -262,7 +262,10 @@ void WorkFrame(WorkerHost* w, const std::vector<Mode>& modes, int32_t width, int
   }
   if (!t->delivered.empty()) {
     t->figures.push_back(Measure(t->pixels, t->delivered, width, height));
+    const FrameFigures& d = t->figures.back();
     t->figures.back().detail = DetailLost(t->pixels, t->delivered, width, height);
+    // What is judged is what is worst: the delivered file, its luma too.
+    t->score = std::min({d.psnrCb, d.psnrCr, d.psnrY});
   }
 }
 
@@ -284,6 +287,10 @@ struct WorstFrames {
   size_t kept = 0;
   std::FILE* scratch = nullptr;
   size_t frameBytes = 0;
+  bool delivered = false;  // a slot holds the delivered file's frame after the source's
+  off_t SlotAt(int64_t slot) const {
+    return static_cast<off_t>(slot) * static_cast<off_t>(frameBytes) * (delivered ? 2 : 1);
+  }
 };
 
 // The whole of `bytes` written or read at `at`, in as many calls as it takes; false with errno
@@ -319,9 +326,11 @@ bool KeepIfWorst(WorstFrames* w, const Token& t, std::string* error) {
                           return Worse(t.score, t.number, o.score, o.number);
                         }),
            WorstFrames::Entry{t.score, t.number, slot, t.figures});
-  const off_t at = static_cast<off_t>(slot) * static_cast<off_t>(w->frameBytes);
+  const off_t at = w->SlotAt(slot);
   if (!Transfer(pwrite, fileno(w->scratch), const_cast<Pixel*>(t.pixels.data()), w->frameBytes,
-                at)) {
+                at) ||
+      (w->delivered && !Transfer(pwrite, fileno(w->scratch), const_cast<Pixel*>(t.delivered.data()),
+                                 w->frameBytes, at + static_cast<off_t>(w->frameBytes)))) {
     *error = std::string("cannot keep the worst frames in a scratch file: ") +
              (errno != 0 ? std::strerror(errno) : "the write failed");
     return false;
@@ -329,11 +338,15 @@ bool KeepIfWorst(WorstFrames* w, const Token& t, std::string* error) {
   return true;
 }
 
+// A worst frame's samples back: the source's, and the delivered file's into `delivered`.
 bool ReadWorst(const WorstFrames& w, const WorstFrames::Entry& e, std::vector<Pixel>* pixels,
-               std::string* error) {
+               std::vector<Pixel>* delivered, std::string* error) {
   pixels->resize(w.frameBytes / sizeof(Pixel));
-  const off_t at = static_cast<off_t>(e.slot) * static_cast<off_t>(w.frameBytes);
-  if (!Transfer(pread, fileno(w.scratch), pixels->data(), w.frameBytes, at)) {
+  delivered->resize(w.delivered ? pixels->size() : 0);
+  const off_t at = w.SlotAt(e.slot);
+  if (!Transfer(pread, fileno(w.scratch), pixels->data(), w.frameBytes, at) ||
+      (w.delivered && !Transfer(pread, fileno(w.scratch), delivered->data(), w.frameBytes,
+                                at + static_cast<off_t>(w.frameBytes)))) {
     *error = std::string("cannot read the worst frames back: ") + std::strerror(errno);
     return false;
   }
@@ -543,9 +556,11 @@ void KeepOnlyFramesThatLost(WorstFrames* worst) {
           e.end());
 }
 
-// The conversion that loses most in a frame: the lowest figure of either plane, the first on
-// a tie.
+// The line a worst frame is shown for: the delivered file's, when it is judged; else the
+// conversion that loses most there, the lowest figure of either plane, the first on a tie.
 size_t LosesMost(const Context& c, const std::vector<FrameFigures>& frame) {
+  if (c.delivered != nullptr)
+    return c.modes.size();
   size_t worst = 0;
   for (size_t m = 0; m < c.modes.size(); ++m) {
     if (std::min(frame[m].psnrCb, frame[m].psnrCr) <
@@ -560,26 +575,31 @@ size_t LosesMost(const Context& c, const std::vector<FrameFigures>& frame) {
 constexpr size_t kTitleName = 64;
 
 // A worst frame's sheet says what it shows: the source, the frame, its timecode and the
-// conversion that loses most there.
-std::string SheetTitle(const Context& c, const std::vector<ReportLine>& lines,
-                       const std::vector<FrameFigures>& frame, int64_t number) {
+// conversion that loses most there, or the delivered file's figures (its luma's too, when it
+// changed).
+std::string SheetTitle(const Context& c, const std::vector<FrameFigures>& frame, int64_t number) {
   const size_t worst = LosesMost(c, frame);
+  const FrameFigures& f = frame[worst];
   const std::string timecode = Timecode(number - 1, StreamRate(c.header.line));
   // A long path is shortened in the middle, so that the title stays readable beside the sheet.
   return ShortenedInTheMiddle(c.settings.inputName, kTitleName) + ", frame " +
-         std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": worst " +
-         lines[worst].Name() + ", Cb " + Decibels(frame[worst].psnrCb) + " dB, Cr " +
-         Decibels(frame[worst].psnrCr) + " dB";
+         std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": " +
+         (c.delivered != nullptr ? "delivered" : "worst " + c.lines[worst].Name()) + ", Cb " +
+         Decibels(f.psnrCb) + " dB, Cr " + Decibels(f.psnrCr) + " dB" +
+         (c.delivered != nullptr && std::isfinite(f.psnrY) ? ", Y " + Decibels(f.psnrY) + " dB"
+                                                           : "");
 }
 
 // The worst frames' contact sheets, into the folder: made on the threads as many at a time as
 // the memory budget allows (at least one), each written once made.
 bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFrames& worst,
-                 OutputFolder* folder, std::string* error) {
+                 const ReportSummary& summary, OutputFolder* folder, std::string* error) {
   const double pixels = static_cast<double>(c.header.width) * c.header.height;
-  // A sheet costs about 15 bytes a pixel beside the frame's own 6 and its working copy.
-  const size_t batch = static_cast<size_t>(
-      std::clamp(c.budget / (pixels * 27.0), 1.0, static_cast<double>(c.threads)));
+  // A sheet costs about 15 bytes a pixel beside the frame's own 6 and its working copy (and
+  // the delivered file's 6 and its row).
+  const size_t batch =
+      static_cast<size_t>(std::clamp(c.budget / (pixels * (c.delivered != nullptr ? 33.0 : 27.0)),
+                                     1.0, static_cast<double>(c.threads)));
   for (size_t from = 0; from < worst.entries.size(); from += batch) {
     const size_t n = std::min(batch, worst.entries.size() - from);
     std::vector<Image> sheets(n);
@@ -593,10 +613,14 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
         input.height = c.header.height;
         input.colour = colour;
         input.depth = c.header.bitDepth;
-        input.title = SheetTitle(c, c.lines, entry.figures, entry.number);
+        input.title = SheetTitle(c, entry.figures, entry.number);
+        input.deliveredName = ShortenedInTheMiddle(c.settings.deliveredName, kTitleName);
+        if (summary.nearest >= 0)
+          input.nearest = static_cast<int32_t>(c.modes[static_cast<size_t>(summary.nearest)].sheet -
+                                               kSheetModes);
         std::vector<SheetFigures> sheetFigures;
         ReadyHost(&w, c.modes, c.plugin);
-        if (!ReadWorst(worst, entry, &input.original, &errors[i]) ||
+        if (!ReadWorst(worst, entry, &input.original, &input.delivered, &errors[i]) ||
             !RenderSheet(&w.h, input, &sheets[i], &sheetFigures, &errors[i])) {
           if (errors[i].empty())
             errors[i] = "the contact sheet could not be made";
@@ -663,7 +687,7 @@ bool WriteReport(const Context& c, const ColourSettings& colour, const StreamRes
                   WriteFolderFile(folder, "frames.csv", CopyScratch, result.csv, error) &&
                   WriteFolderFile(folder, "report.svg", WriteText, &svg, error) &&
                   WriteFolderFile(folder, "summary.json", WriteText, &json, error) &&
-                  WriteSheets(c, colour, result.worst, folder, error);
+                  WriteSheets(c, colour, result.worst, result.summary, folder, error);
   std::string ignored;
   return FinishOutputFolder(folder, ok, ok ? error : &ignored) && ok;
 }
@@ -789,6 +813,7 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   result.trace.lines = lines.size();
   result.worst.kept = static_cast<size_t>(settings.worst);
   result.worst.frameBytes = static_cast<size_t>(header.width) * header.height * sizeof(Pixel);
+  result.worst.delivered = delivered != nullptr;
   auto closeScratch = [&] {
     for (std::FILE* f : {result.worst.scratch, result.csv}) {
       if (f != nullptr)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "metrics.h"
@@ -57,10 +58,11 @@ constexpr int32_t kLine = kGlyphHeight + 2;  // one line of caption text
 
 // A line of text above the sheet, which widens where the line needs it.
 void AddTitle(const std::string& title, Rgb colour, Image* sheet) {
+  // The line's glyphs (descenders too) end above the sheet's own top margin.
   Image titled = MakeImage(std::max(sheet->width, TextWidth(title, 1) + 2 * kMargin),
-                           sheet->height + kLine + kMargin / 2, Rgb{24, 24, 24});
+                           sheet->height + kMargin + kLine, Rgb{24, 24, 24});
   DrawText(&titled, kMargin, kMargin, title, colour, 1);
-  Blit(*sheet, 0, 0, sheet->width, sheet->height, 1, &titled, 0, kLine + kMargin / 2);
+  Blit(*sheet, 0, 0, sheet->width, sheet->height, 1, &titled, 0, kMargin + kLine);
   *sheet = std::move(titled);
 }
 
@@ -70,6 +72,7 @@ constexpr int32_t kCropW = 80, kCropH = 60, kZoom = 4;
 constexpr int32_t kCropMin = 160;            // a narrower crop is magnified more than kZoom
 constexpr int32_t kMapMax = 160;             // widest change map
 constexpr int32_t kCaption = 2 * kLine + 4;  // two lines: English, then Japanese
+constexpr int32_t kCropGap = 2 * kMargin;    // between a row's two crops
 
 // The R'G'B' image of the rectangle (x0, y0, w, h) of a frame, composited over a grey
 // checkerboard of 8-pixel squares where the picture has alpha.
@@ -250,6 +253,7 @@ Image ChangeMapImage(const ChangeValues& map, double peak) {
 // What each conversion contributes to the sheet, kept while the next one runs.
 struct Piece {
   SheetFigures figures;
+  std::string caption, label;  // the row's two lines: figures, then the host's label
   Image overview;
   Image crop;          // the result where its chroma error is largest
   Image cropOriginal;  // the original at the same place
@@ -282,14 +286,63 @@ SheetScale ScaleOf(const SheetInput& input) {
 
 constexpr Rgb kText{230, 230, 230}, kMark{250, 220, 40};
 
-// Every conversion in turn on one working copy, measured: its figures, the worst window, the
-// change values, and the small images the sheet shows of it. *peak is the largest change of
-// any of them.
+// One row of the sheet measured against the original: its figures, the worst window, the
+// change values, and the small images the sheet shows of it. *peak is the largest change so
+// far. The row's caption is its figures, then what piece->caption held.
+bool MeasurePiece(const SheetInput& input, const SheetScale& s, const std::vector<Pixel>& frame,
+                  Piece* piece, double* peak, std::string* error) {
+  piece->figures.psnrCb = VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1);
+  piece->figures.psnrCr = VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 2);
+  int32_t cx = 0, cy = 0;
+  LargestErrorWindow(input.original, frame, input.alpha, input.width, input.height, s.cropW,
+                     s.cropH, &cx, &cy);
+  piece->changes = Changes(input, frame);
+  for (double v : piece->changes.most)
+    *peak = std::max(*peak, v);
+  Image crop, cropOriginal;
+  if (!Overview(input, frame, s.factor, s.up, &piece->overview, error) ||
+      !RegionImage(input, frame, cx, cy, s.cropW, s.cropH, &crop, error) ||
+      !RegionImage(input, input.original, cx, cy, s.cropW, s.cropH, &cropOriginal, error)) {
+    return false;
+  }
+  Outline(&piece->overview, cx * s.up / s.factor, cy * s.up / s.factor,
+          std::max(2, s.cropW * s.up / s.factor), std::max(2, s.cropH * s.up / s.factor), kMark);
+  piece->crop = Enlarge(crop, s.zoom);
+  piece->cropOriginal = Enlarge(cropOriginal, s.zoom);
+  const SheetFigures& f = piece->figures;
+  piece->caption = f.caption + "   Cb " + Decibels(f.psnrCb) + " dB   Cr " + Decibels(f.psnrCr) +
+                   " dB" + piece->caption;
+  return true;
+}
+
+// The sheet's conversions in the order of its rows: the one nearest a delivered file first.
+std::vector<size_t> ModeOrder(const SheetInput& input) {
+  std::vector<size_t> order;
+  if (!input.delivered.empty() && input.nearest >= 0)
+    order.push_back(static_cast<size_t>(input.nearest));
+  for (size_t m = 0; m < std::size(kSheetModes); ++m) {
+    if (order.empty() || m != order[0])
+      order.push_back(m);
+  }
+  return order;
+}
+
+// A delivered file's row, then every conversion in turn on one working copy, measured.
 bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScale& s,
                   std::vector<Piece>* pieces, double* peak, std::string* error) {
-  std::vector<Pixel> frame;
   *peak = 0;
-  for (const SheetMode& mode : kSheetModes) {
+  if (!input.delivered.empty()) {
+    Piece piece;
+    piece.figures.caption = "delivered";
+    piece.caption = "   (" + input.deliveredName + ")";
+    piece.label = "納品されたファイル";
+    if (!MeasurePiece(input, s, input.delivered, &piece, peak, error))
+      return false;
+    pieces->push_back(std::move(piece));
+  }
+  std::vector<Pixel> frame;
+  for (const size_t m : ModeOrder(input)) {
+    const SheetMode& mode = kSheetModes[m];
     if (!TurnOnSheetMode(h, mode, error))
       return false;
     frame = input.original;
@@ -299,25 +352,12 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
     }
     RoundToDepth(frame.data(), frame.size(), input.depth);
     Piece piece;
-    piece.figures = {mode.caption,
-                     VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1),
-                     VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 2)};
-    int32_t cx = 0, cy = 0;
-    LargestErrorWindow(input.original, frame, input.alpha, input.width, input.height, s.cropW,
-                       s.cropH, &cx, &cy);
-    piece.changes = Changes(input, frame);
-    for (double v : piece.changes.most)
-      *peak = std::max(*peak, v);
-    Image crop, cropOriginal;
-    if (!Overview(input, frame, s.factor, s.up, &piece.overview, error) ||
-        !RegionImage(input, frame, cx, cy, s.cropW, s.cropH, &crop, error) ||
-        !RegionImage(input, input.original, cx, cy, s.cropW, s.cropH, &cropOriginal, error)) {
+    piece.figures.caption = mode.caption;
+    if (!input.delivered.empty() && static_cast<int32_t>(m) == input.nearest)
+      piece.caption = "   (nearest the delivered file)";
+    piece.label = SheetLabel(mode);
+    if (!MeasurePiece(input, s, frame, &piece, peak, error))
       return false;
-    }
-    Outline(&piece.overview, cx * s.up / s.factor, cy * s.up / s.factor,
-            std::max(2, s.cropW * s.up / s.factor), std::max(2, s.cropH * s.up / s.factor), kMark);
-    piece.crop = Enlarge(crop, s.zoom);
-    piece.cropOriginal = Enlarge(cropOriginal, s.zoom);
     pieces->push_back(std::move(piece));
   }
   return true;
@@ -325,7 +365,7 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
 
 // The headings of the three columns (overview, crops, change map) and the change map's scale.
 struct Headings {
-  std::string overview[2], crops[3], map[2];
+  std::string overview[2], crops[3], map[2], cropNames[2];
 };
 
 Headings HeadingsOf(const SheetScale& s) {
@@ -336,7 +376,8 @@ Headings HeadingsOf(const SheetScale& s) {
       {"Original 4:4:4" + scale, "元の画像"},
       {"Crops x" + std::to_string(s.zoom) + ": result, then original",
        "where the chroma error is largest", "拡大：結果と元の画像、色差の誤差が最も大きい所"},
-      {"Change map", "色差の変化"}};
+      {"Change map", "色差の変化"},
+      {"result x" + std::to_string(s.zoom) + "  結果", "original  元の画像"}};
 }
 
 // The layout: three columns, each as wide as its widest content or heading, and rows whose two
@@ -346,22 +387,16 @@ void LayOut(const SheetInput& input, const Image& original, const std::vector<Pi
             double peak, const Headings& hd, Image* sheet) {
   const Image firstMap = ChangeMapImage(pieces[0].changes, peak);
   const int32_t col0 = std::max({original.width, WidestText({hd.overview[0], hd.overview[1]})});
-  const int32_t col1 = std::max(2 * pieces[0].crop.width + kMargin,
+  const int32_t col1 = std::max(2 * pieces[0].crop.width + kCropGap,
                                 WidestText({hd.crops[0], hd.crops[1], hd.crops[2]}));
   const int32_t col2 = std::max(firstMap.width, WidestText({hd.map[0], hd.map[1]}));
   const int32_t cropX0 = kMargin * 2 + col0;
   const int32_t mapX0 = cropX0 + col1 + kMargin;
   int32_t captions = 0;
-  std::vector<std::string> lines;
-  for (size_t m = 0; m < pieces.size(); ++m) {
-    const SheetFigures& f = pieces[m].figures;
-    lines.push_back(f.caption + "   Cb " + Decibels(f.psnrCb) + " dB   Cr " + Decibels(f.psnrCr) +
-                    " dB");
-    captions =
-        std::max({captions, TextWidth(lines.back(), 1), TextWidth(SheetLabel(kSheetModes[m]), 1)});
-  }
-  const int32_t contentH =
-      std::max({original.height, pieces[0].crop.height, firstMap.height, 3 * kLine + 12});
+  for (const Piece& piece : pieces)
+    captions = std::max({captions, TextWidth(piece.caption, 1), TextWidth(piece.label, 1)});
+  const int32_t contentH = std::max(
+      {original.height, pieces[0].crop.height + kLine + 2, firstMap.height, 3 * kLine + 12});
   const int32_t rowHeight = kCaption + contentH + kMargin;
   const int32_t rows = 1 + static_cast<int32_t>(pieces.size());
   const int32_t sheetW = std::max(mapX0 + col2 + kMargin, captions + 2 * kMargin);
@@ -381,18 +416,24 @@ void LayOut(const SheetInput& input, const Image& original, const std::vector<Pi
   for (size_t m = 0; m < pieces.size(); ++m) {
     const Piece& piece = pieces[m];
     const int32_t y = kMargin + static_cast<int32_t>(m + 1) * rowHeight;
-    DrawText(sheet, kMargin, y, lines[m], kText, 1);
-    DrawText(sheet, kMargin, y + kLine, SheetLabel(kSheetModes[m]), kText, 1);
+    DrawText(sheet, kMargin, y, piece.caption, kText, 1);
+    DrawText(sheet, kMargin, y + kLine, piece.label, kText, 1);
     Blit(piece.overview, 0, 0, piece.overview.width, piece.overview.height, 1, sheet, kMargin,
          y + kCaption);
     Blit(piece.crop, 0, 0, piece.crop.width, piece.crop.height, 1, sheet, cropX0, y + kCaption);
     Blit(piece.cropOriginal, 0, 0, piece.cropOriginal.width, piece.cropOriginal.height, 1, sheet,
-         cropX0 + piece.crop.width + kMargin, y + kCaption);
+         cropX0 + piece.crop.width + kCropGap, y + kCaption);
+    // Each crop named under it, so that the pair reads without the heading.
+    const int32_t under = y + kCaption + piece.crop.height + 2;
+    DrawText(sheet, cropX0, under, hd.cropNames[0], kText, 1);
+    DrawText(sheet, cropX0 + piece.crop.width + kCropGap, under, hd.cropNames[1], kText, 1);
     const Image map = m == 0 ? firstMap : ChangeMapImage(piece.changes, peak);
     Blit(map, 0, 0, map.width, map.height, 1, sheet, mapX0, y + kCaption);
   }
-  if (!input.title.empty())
+  if (!input.title.empty()) {
     AddTitle(input.title, kText, sheet);
+    sheet->title = input.title;
+  }
 }
 
 }  // namespace

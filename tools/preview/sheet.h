@@ -37,11 +37,16 @@ struct SheetInput {
   uint16_t alphaMax = 255;        // the code of a fully opaque pixel
   std::string title;              // a line above everything (what the sheet shows), or empty
   int32_t depth = 16;             // the bits a sample of the conversions' output is written with
+  // A delivered file's picture of the same frame, or empty: shown and measured after the
+  // original, with the conversion nearest it (an index of kSheetModes, or -1) next.
+  std::vector<Pixel> delivered;
+  std::string deliveredName;
+  int32_t nearest = -1;
 };
 
 struct SheetFigures {
-  std::string caption;
-  double psnrCb = 0;  // dB over the 16-bit range; infinite when unchanged
+  std::string caption;  // a conversion's English name, or "delivered"
+  double psnrCb = 0;    // dB over the 16-bit range; infinite when unchanged
   double psnrCr = 0;
 };
 

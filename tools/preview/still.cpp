@@ -494,6 +494,16 @@ bool BeginPngWrite(std::FILE* file, const PngFacts& facts, PngWriter* w, int* er
     png_set_sBIT(png, info, &sbit);
   }
   SetChunks(png, info, facts.chunks, false);
+  if (!facts.title.empty()) {
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<char*>("Title");
+    text.text = const_cast<char*>(facts.title.c_str());
+    text.itxt_length = facts.title.size();
+    text.lang = const_cast<char*>("");
+    text.lang_key = const_cast<char*>("");
+    png_set_text(png, info, &text, 1);
+  }
   png_write_info(png, info);
   if (facts.bitDepth > 8)
     png_set_swap(png);
@@ -559,8 +569,9 @@ bool ReadPng(std::FILE* file, RgbPicture* picture, std::string* error) {
   return ok;
 }
 
-bool WritePng(std::FILE* file, const RgbPicture& picture) {
+bool WritePng(std::FILE* file, const RgbPicture& picture, const std::string& title) {
   PngFacts facts;
+  facts.title = title;
   facts.width = picture.width;
   facts.height = picture.height;
   facts.bitDepth = picture.bitDepth;

@@ -45,6 +45,7 @@ struct PngFacts {
   uint8_t sbit[4] = {};  // significant bits of R, G, B, A as written (when hasSbit)
   std::vector<PngChunk> chunks;
   std::vector<std::string> notes;  // what of the picture could not be carried, in words
+  std::string title;               // written as an iTXt "Title" (UTF-8), when not empty
 };
 
 // The reading of one PNG, band after band. Plain state handed between the calls below.
@@ -108,8 +109,9 @@ bool EndPngWrite(PngWriter* writer, const PngFacts& facts, int* errnoValue, std:
 void DiscardPngWriter(PngWriter* writer);
 
 // A whole picture at once (for small pictures and the sheet's own output). ReadPng drops the
-// chunks; WritePng writes none.
+// chunks; WritePng writes none but the Title.
 bool ReadPng(std::FILE* file, colour::RgbPicture* picture, std::string* error);
-bool WritePng(std::FILE* file, const colour::RgbPicture& picture);
+// `title`, when not empty, is written as the PNG's Title.
+bool WritePng(std::FILE* file, const colour::RgbPicture& picture, const std::string& title = "");
 
 }  // namespace quillmote::preview
