@@ -102,19 +102,59 @@ TEST(ReportTimecode, MatchesThePublishedValues) {
     int64_t num, den, frame;
     const char* timecode;
   } cases[] = {
-      {25, 1, 0, "00:00:00:00"},           {25, 1, 24, "00:00:00:24"},
-      {25, 1, 25, "00:00:01:00"},          {25, 1, 90000, "01:00:00:00"},
-      {24000, 1001, 24, "00:00:01:00"},    {30000, 1001, 1799, "00:00:59;29"},
-      {30000, 1001, 1800, "00:01:00;02"},  {30000, 1001, 17981, "00:09:59;29"},
-      {30000, 1001, 17982, "00:10:00;00"}, {30000, 1001, 107892, "01:00:00;00"},
-      {60000, 1001, 3599, "00:00:59;59"},  {60000, 1001, 3600, "00:01:00;04"},
-      {60000, 1001, 35964, "00:10:00;00"}, {50, 1, 3000, "00:01:00:00"},
+      {25, 1, 0, "00:00:00:00"},
+      {25, 1, 24, "00:00:00:24"},
+      {25, 1, 25, "00:00:01:00"},
+      {25, 1, 90000, "01:00:00:00"},
+      {24000, 1001, 24, "00:00:01:00"},
+      {30000, 1001, 1799, "00:00:59;29"},
+      {30000, 1001, 1800, "00:01:00;02"},
+      {30000, 1001, 17981, "00:09:59;29"},
+      {30000, 1001, 17982, "00:10:00;00"},
+      {30000, 1001, 107892, "01:00:00;00"},
+      {60000, 1001, 3599, "00:00:59;59"},
+      {60000, 1001, 3600, "00:01:00;04"},
+      {60000, 1001, 35964, "00:10:00;00"},
+      {50, 1, 3000, "00:01:00:00"},
+      // Past 24 hours the hours run on, as a programme's own clock.
+      {1, 1, 86400, "24:00:00:00"},
+      // 25:2 lands on every other label of a 25-frame timecode.
+      {25, 2, 1, "00:00:00:02"},
+      {25, 2, 13, "00:00:01:01"},
+      // Above 60 a second, two counts a label: .0 and .1. 119.88 drops 8 counts (4 labels) a
+      // minute but every tenth, as 29.97 drops 2.
+      {120, 1, 119, "00:00:00:59.1"},
+      {120000, 1001, 1, "00:00:00;00.1"},
+      {120000, 1001, 7199, "00:00:59;59.1"},
+      {120000, 1001, 7200, "00:01:00;04.0"},
+      {120000, 1001, 71928, "00:10:00;00.0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(preview::Timecode(c.frame, preview::Rate{c.num, c.den}), c.timecode)
         << c.num << "/" << c.den << " frame " << c.frame;
   }
   EXPECT_EQ(preview::Timecode(5, preview::Rate{}), "");
+  // A start timecode read at the stream's rate: the count of its first frame, or refused.
+  struct Start {
+    int64_t num, den;
+    const char* text;
+    int64_t count;  // -1: refused
+  } starts[] = {
+      {25, 1, "10:00:00:00", 900000},       {30000, 1001, "00:01:00;02", 1800},
+      {30000, 1001, "01:00:00;00", 107892}, {30000, 1001, "00:01:00;00", -1},
+      {25, 1, "00:00:00:25", -1},           {25, 1, "1:00:00:00", -1},
+      {25, 1, "00:60:00:00", -1},           {25, 1, "00:00:00:00x", -1},
+      {120000, 1001, "00:00:00;00.1", 1},   {120000, 1001, "00:00:00;00.2", -1},
+  };
+  for (const Start& s : starts) {
+    int64_t count = -1;
+    std::string why;
+    const bool ok = preview::ParseTimecode(s.text, preview::Rate{s.num, s.den}, &count, &why);
+    EXPECT_EQ(ok ? count : -1, s.count) << s.text << " " << why;
+    EXPECT_EQ(why.empty(), ok) << s.text;
+  }
+  const preview::Rate ten{25, 1, 900000};
+  EXPECT_EQ(preview::Timecode(26, ten), "10:00:01:01");
 }
 
 // The time axis at a drop-frame rate is ticked on round timecode values (a minute's first frame
@@ -356,7 +396,8 @@ TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
       "j['source'] == {'name': '" +
           dir.File("clip.y4m") +
           "', 'width': 48, 'height': 20, "
-          "'depth': 10, 'rate': '30000:1001', 'fps': 29.97, 'interlacing': 't', 'frames': 5, "
+          "'depth': 10, 'rate': '30000:1001', 'fps': 29.97, 'start_timecode': '00:00:00;00', "
+          "'interlacing': 't', 'frames': 5, "
           "'bytes': " +
           std::to_string(ReadFile(dir.File("clip.y4m")).size()) +
           "} and "
@@ -662,6 +703,45 @@ std::string PngTitle(const std::string& png) {
     at += 12 + length;
   }
   return "";
+}
+
+// --start-timecode reaches every file that names a time: frames.csv, summary.json, the
+// picture's ticks and the sheets' titles; a timecode the stream's rate has no such label for is
+// refused as a command-line error before anything is written. A 1 fps stream of a day and a
+// second runs on to 24:00:00:00.
+TEST(ReportTimecode, AStartTimecodeReachesEveryFileAndAWrongOneIsRefused) {
+  ScratchDir dir;
+  WriteFile(dir.File("pal.y4m"), Y4mStream(4, 2, Flat(4, 2, 300, {{26, 3000}}), " F25:1 Ip"));
+  ToolRun r = RunTool({"--report", dir.File("r"), "--worst", "1", "--start-timecode", "09:59:58:00",
+                       dir.File("pal.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> tc =
+      Column(ReadFile(dir.File("r/frames.csv")), "422-left", "none", 9);
+  ASSERT_EQ(tc.size(), 300u);
+  EXPECT_EQ(tc[0], "09:59:58:00");
+  EXPECT_EQ(tc[50], "10:00:00:00");
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
+                        "j['source']['start_timecode'] == '09:59:58:00' and "
+                        "j['worst_frames'][0]['timecode'] == '09:59:59:00'"));
+  EXPECT_NE(PngTitle(ReadFile(dir.File("r/worst-00026.png"))).find("(09:59:59:00)"),
+            std::string::npos);
+  const std::string svg = ReadFile(dir.File("r/report.svg"));
+  EXPECT_NE(svg.find(">10:00:00:00<"), std::string::npos);
+  EXPECT_EQ(svg.find(">00:00:00:00<"), std::string::npos);
+  // At 29.97 drop-frame, ;00 of a minute but every tenth is no label at all.
+  WriteFile(dir.File("ntsc.y4m"), Y4mStream(4, 2, Flat(4, 2, 3), " F30000:1001 Ip"));
+  for (const char* bad : {"00:01:00;00", "00:00:00:30", "10:00:00"}) {
+    r = RunTool({"--report", dir.File("bad"), "--start-timecode", bad, dir.File("ntsc.y4m")});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find(std::string("--start-timecode ") + bad + ": "), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(dir.Has("bad"));
+  }
+  WriteFile(dir.File("day.y4m"), Y4mStream(2, 2, Flat(2, 2, 86401), " F1:1 Ip"));
+  r = RunTool({"--report", dir.File("day"), "--worst", "0", dir.File("day.y4m")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Column(ReadFile(dir.File("day/frames.csv")), "422-left", "none", 9).back(),
+            "24:00:00:00");
 }
 
 // With a delivered file, its worst frames get the sheets: the source, the delivered picture and

@@ -101,8 +101,21 @@ const OptionRow kOptionTable[kOptionRows] = {
      {},
      false,
      kReport,
-     "exit 3 when a frame's Cb or Cr PSNR is below DB: the delivered file's with --delivered, "
-     "else a reported conversion's"},
+     "exit 3 when a frame's Cb or Cr PSNR is below DB: the delivered file's (its luma's too) "
+     "with --delivered, else a reported conversion's"},
+    {Opt::StartTimecode,
+     "--start-timecode",
+     nullptr,
+     ArgKind::Text,
+     "HH:MM:SS:FF",
+     "a timecode",
+     0,
+     0,
+     {},
+     false,
+     kReport,
+     "the timecode of the first frame, for a programme that starts at 10:00:00:00 (HH:MM:SS;FF "
+     "at the drop-frame rates; default 00:00:00:00)"},
     {Opt::Worst,
      "--worst",
      nullptr,

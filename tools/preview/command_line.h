@@ -45,6 +45,7 @@ enum class Opt : uint8_t {
   Report,
   Delivered,
   FailBelow,
+  StartTimecode,
   Worst,
   Threads,
   Matrix,
@@ -54,7 +55,7 @@ enum class Opt : uint8_t {
   Version,
   Help,
 };
-constexpr int kOptionRows = 14;
+constexpr int kOptionRows = 15;
 
 enum class ArgKind : uint8_t {
   Flag,     // no value

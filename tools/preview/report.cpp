@@ -392,6 +392,7 @@ struct Context {
   std::FILE* delivered;  // or null
   const Y4mHeader& deliveredHeader;
   const std::vector<ReportLine>& lines;  // the conversions', then the delivered file's
+  const Rate& rate;                      // the source's, from its start timecode
 };
 
 // Reads the next frame of the delivered file into `pixels`; it must have one for every frame
@@ -422,7 +423,7 @@ constexpr const char* kCsvHeader =
 bool AddCsvRows(const Context& c, int64_t number, const std::vector<FrameFigures>& frame,
                 std::FILE* csv, std::string* error) {
   const int32_t ww = std::min(kWindowW, c.header.width), wh = std::min(kWindowH, c.header.height);
-  const std::string timecode = Timecode(number - 1, StreamRate(c.header.line));
+  const std::string timecode = Timecode(number - 1, c.rate);
   std::string rows;
   for (size_t m = 0; m < c.lines.size(); ++m) {
     const FrameFigures& v = frame[m];
@@ -580,7 +581,7 @@ constexpr size_t kTitleName = 64;
 std::string SheetTitle(const Context& c, const std::vector<FrameFigures>& frame, int64_t number) {
   const size_t worst = LosesMost(c, frame);
   const FrameFigures& f = frame[worst];
-  const std::string timecode = Timecode(number - 1, StreamRate(c.header.line));
+  const std::string timecode = Timecode(number - 1, c.rate);
   // A long path is shortened in the middle, so that the title stays readable beside the sheet.
   return ShortenedInTheMiddle(c.settings.inputName, kTitleName) + ", frame " +
          std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": " +
@@ -664,7 +665,7 @@ SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
   s.width = c.header.width;
   s.height = c.header.height;
   s.depth = c.header.bitDepth;
-  s.rate = StreamRate(c.header.line);
+  s.rate = c.rate;  // with its start
   const size_t at = c.header.line.find(" I");
   if (at != std::string::npos)
     s.interlacing = c.header.line.substr(at + 2, 1);
@@ -680,8 +681,8 @@ bool WriteReport(const Context& c, const ColourSettings& colour, const StreamRes
   std::vector<int64_t> worstFrames;
   for (const WorstFrames::Entry& w : result.worst.entries)
     worstFrames.push_back(w.number);
-  const std::string svg = ReportSvg(result.trace, c.lines, c.delivered != nullptr, worstFrames,
-                                    StreamRate(c.header.line));
+  const std::string svg =
+      ReportSvg(result.trace, c.lines, c.delivered != nullptr, worstFrames, c.rate);
   const std::string json = SummaryJson(result.summary, c.lines, facts, warnings);
   const bool ok = BeginOutputFolder(folder, error) &&
                   WriteFolderFile(folder, "frames.csv", CopyScratch, result.csv, error) &&
@@ -778,6 +779,12 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
                   "; decode it back to 4:4:4 at the source's size");
     }
   }
+  Rate rate = StreamRate(header.line);
+  if (!settings.startTimecode.empty() &&
+      !ParseTimecode(settings.startTimecode, rate, &rate.start, &error)) {
+    Fail(err, "--start-timecode " + settings.startTimecode + ": " + error);
+    return 2;
+  }
   OutputFolder folder;
   if (!CheckOutputFolder(settings.folder, inputs, IsReportFile, &folder, &error))
     return fail(error);
@@ -806,7 +813,7 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   if (delivered != nullptr)
     lines.push_back({"delivered", std::nullopt, settings.deliveredName});
   const Context c{settings, modes, header,    plugin,          threads, budget,
-                  arena,    hosts, delivered, deliveredHeader, lines};
+                  arena,    hosts, delivered, deliveredHeader, lines,   rate};
   StreamResult result;
   result.summary =
       StartSummary(lines.size(), delivered != nullptr, settings.threshold, settings.failBelow);
@@ -849,7 +856,7 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
     Warn(err, w);
   if (!folder.note.empty())
     Warn(err, folder.note);
-  PrintSummary(summary, lines, StreamRate(header.line), out);
+  PrintSummary(summary, lines, rate, out);
   std::fprintf(out,
                "report: %s (frames.csv, report.svg, summary.json and %zu contact sheet%s of the "
                "worst frames)\n",

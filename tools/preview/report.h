@@ -30,6 +30,7 @@ struct ReportSettings {
   bool quiet = false;
   bool threshold = false;  // --fail-below given
   double failBelow = 0;
+  std::string startTimecode;    // --start-timecode, or empty
   std::string deliveredName;    // --delivered, as messages name it; empty without one
   std::string* need = nullptr;  // set to what the memory is for, once the frame size is known
   std::vector<std::string> commandLine;  // as given, for summary.json

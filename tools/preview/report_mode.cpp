@@ -28,6 +28,7 @@ int RunReportMode(const Run& run) {
   settings.quiet = c.Given(Opt::Quiet);
   settings.threshold = c.Given(Opt::FailBelow);
   settings.failBelow = c[Opt::FailBelow].number;
+  settings.startTimecode = c[Opt::StartTimecode].text;
   settings.need = run.need;
   settings.commandLine = c.words;
   RunInputs inputs;

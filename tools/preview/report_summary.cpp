@@ -102,42 +102,6 @@ std::string Decimal(double v, const char* format) {
   return text;
 }
 
-Rate StreamRate(const std::string& line) {
-  Rate rate;
-  const size_t at = line.find(" F");
-  long long num = 0, den = 0;
-  if (at != std::string::npos && std::sscanf(line.c_str() + at + 2, "%lld:%lld", &num, &den) == 2 &&
-      num > 0 && den > 0) {
-    rate.num = num;
-    rate.den = den;
-  }
-  return rate;
-}
-
-std::string Timecode(int64_t index, const Rate& rate) {
-  if (!rate.Known() || index < 0)
-    return "";
-  const bool drop = rate.den == 1001 && (rate.num == 30000 || rate.num == 60000);
-  const int64_t nominal = std::max<int64_t>(1, (rate.num + rate.den - 1) / rate.den);
-  int64_t f = index;
-  if (drop) {
-    // Frame numbers 0 and 1 (0 to 3 at 60000/1001) are skipped at the start of every minute
-    // but every tenth: the count runs as if the rate were 30 (60), and matches the clock.
-    const int64_t dropped = nominal / 15;                       // 2 or 4
-    const int64_t perMinute = nominal * 60 - dropped;           // 1798 or 3596
-    const int64_t perTenMinutes = nominal * 600 - 9 * dropped;  // 17982 or 35964
-    const int64_t tens = f / perTenMinutes, rest = f % perTenMinutes;
-    f += 9 * dropped * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld",
-                static_cast<long long>(f / (nominal * 3600)),
-                static_cast<long long>(f / (nominal * 60) % 60),
-                static_cast<long long>(f / nominal % 60), drop ? ';' : ':',
-                static_cast<long long>(f % nominal));
-  return text;
-}
-
 ReportSummary StartSummary(size_t lines, bool delivered, bool threshold, double failBelow) {
   ReportSummary s;
   s.threshold = threshold;
@@ -370,7 +334,9 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
       ", \"height\": " + std::to_string(source.height) +
       ", \"depth\": " + std::to_string(source.depth) + ", \"rate\": " +
       (r.Known() ? JsonString(std::to_string(r.num) + ":" + std::to_string(r.den)) : "null") +
-      ", \"fps\": " + (r.Known() ? JsonNumber(r.PerSecond()) : "null") + ", \"interlacing\": " +
+      ", \"fps\": " + (r.Known() ? JsonNumber(r.PerSecond()) : "null") +
+      ", \"start_timecode\": " + (r.Known() ? JsonString(Timecode(0, r)) : "null") +
+      ", \"interlacing\": " +
       (source.interlacing.empty() ? "null" : JsonString(source.interlacing)) +
       ", \"frames\": " + std::to_string(source.frames) +
       ", \"bytes\": " + (source.bytes >= 0 ? std::to_string(source.bytes) : "null") + "},\n";

@@ -11,24 +11,9 @@
 #include <vector>
 
 #include "chroma.h"
+#include "timecode.h"
 
 namespace quillmote::preview {
-
-// A stream's frame rate as its F tag gives it; den 0 when it gives none.
-struct Rate {
-  int64_t num = 0;
-  int64_t den = 0;
-  bool Known() const { return num > 0 && den > 0; }
-  double PerSecond() const { return Known() ? static_cast<double>(num) / den : 0; }
-};
-
-// The F tag of a Y4M header line.
-Rate StreamRate(const std::string& headerLine);
-
-// SMPTE timecode of the frame at `index` (from 0): HH:MM:SS:FF at the rate's nominal whole
-// frames per second, drop-frame (HH:MM:SS;FF) at 30000/1001 and 60000/1001; empty without a
-// rate. Hours run on past 24.
-std::string Timecode(int64_t index, const Rate& rate);
 
 // A delivered file further than this from every conversion's pictures (the PSNR of its chroma
 // against theirs) follows none of them.

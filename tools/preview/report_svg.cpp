@@ -47,21 +47,6 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-// The frame (from 0) that timecode count `count` (frames at the nominal rate, as the timecode
-// reads them) names; at the drop-frame rates, the first frame at or after it, since a count the
-// timecode skips (;00 and ;01 at most minutes) names no frame.
-int64_t TimecodeIndex(int64_t count, const Rate& rate) {
-  const bool drop = rate.den == 1001 && (rate.num == 30000 || rate.num == 60000);
-  if (!drop)
-    return count;
-  const int64_t nominal = (rate.num + rate.den - 1) / rate.den;
-  const int64_t dropped = nominal / 15;
-  const int64_t minutes = count / (nominal * 60);
-  const int64_t inMinute = count % (nominal * 60);
-  const int64_t skippedHere = minutes % 10 != 0 ? std::max<int64_t>(0, dropped - inMinute) : 0;
-  return count + skippedHere - dropped * (minutes - minutes / 10);
-}
-
 struct Tick {
   int64_t index;  // frame from 0
   std::string label;
@@ -74,18 +59,23 @@ std::vector<Tick> TimeTicks(int64_t frames, const Rate& rate) {
   const double fps = rate.PerSecond();
   double step = 0;  // in frames
   if (fps > 0 && frames / fps >= 2) {
-    // Round values of the timecode, which counts whole frames a second (30 at 30000/1001):
-    // ticked on the clock, the labels would read 00:00:29;29.
-    const int64_t nominal = std::max<int64_t>(1, (rate.num + rate.den - 1) / rate.den);
+    // Round values of the timecode's labels, which count whole frames a second (30 at
+    // 30000/1001) from the programme's start: ticked on the clock, the labels would read
+    // 00:00:29;29. At 12.5 fps, only on the seconds where a frame is.
+    const TimecodeCounting c = CountingOf(rate);
     int64_t seconds = 1;
     for (int64_t s :
          {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800}) {
       seconds = s;
-      if (static_cast<double>(frames) / static_cast<double>(s * nominal) <= 8)
+      if ((s * c.base) % c.step == 0 &&
+          static_cast<double>(frames * c.step) / static_cast<double>(s * c.base) <= 8)
         break;
     }
-    for (int64_t k = 0;; ++k) {
-      const int64_t index = TimecodeIndex(k * seconds * nominal, rate);
+    const int64_t span = seconds * c.base;
+    const int64_t first = (LabelOfCount(rate.start, c) + span - 1) / span;
+    for (int64_t k = first;; ++k) {
+      const int64_t count = CountOfLabel(k * span, c) - rate.start;
+      const int64_t index = (count + c.step - 1) / c.step;
       if (index >= frames)
         break;
       ticks.push_back({index, Timecode(index, rate)});
