@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,21 @@ TEST(ReportVerdict, WithADeliveredFileTheDeliveryIsJudged) {
         << r.out;
     EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), std::string("j['verdict'] == '") + c.verdict +
                                                           "' and j['judged'] == 'delivered'"));
+    // The picture is titled with the source and the verdict, and draws the threshold in both
+    // panels on the grid line of 60 dB.
+    const std::string svg = ReadFile(dir.File("r/report.svg"));
+    EXPECT_NE(svg.find(dir.File(c.source) + " \u2014 "), std::string::npos);
+    EXPECT_NE(svg.find(std::string("verdict: ") + c.verdict +
+                       " (threshold 60.00 dB, judged: the delivered file)"),
+              std::string::npos);
+    std::vector<std::string> grid, threshold;
+    const std::regex line(
+        "y1=\"([0-9.]+)\" y2=\"[0-9.]+\" stroke=\"#(dddddd|c00000)\"[^>]*/><text "
+        "[^>]*>(60|threshold 60.00 dB)<");
+    for (std::sregex_iterator m(svg.begin(), svg.end(), line), end; m != end; ++m)
+      ((*m)[2] == "dddddd" ? grid : threshold).push_back((*m)[1]);
+    EXPECT_EQ(threshold.size(), 2u);
+    EXPECT_EQ(threshold, grid);
   }
   // The conversions' own frames below it are still counted, only not judged.
   EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),

@@ -682,7 +682,7 @@ bool WriteReport(const Context& c, const ColourSettings& colour, const StreamRes
   for (const WorstFrames::Entry& w : result.worst.entries)
     worstFrames.push_back(w.number);
   const std::string svg =
-      ReportSvg(result.trace, c.lines, c.delivered != nullptr, worstFrames, c.rate);
+      ReportSvg(result.trace, c.lines, result.summary, c.settings.inputName, worstFrames, c.rate);
   const std::string json = SummaryJson(result.summary, c.lines, facts, warnings);
   const bool ok = BeginOutputFolder(folder, error) &&
                   WriteFolderFile(folder, "frames.csv", CopyScratch, result.csv, error) &&

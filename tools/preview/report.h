@@ -66,10 +66,12 @@ struct Trace {
 };
 void AddToTrace(Trace* trace, const std::vector<FrameFigures>& frame);
 
-// The report's picture, an SVG document: each line's PSNR of both planes over the frames (the
-// last line is the delivered file's when `delivered`), the worst frames marked and numbered, a
-// time axis in timecode when the rate is known.
-std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines, bool delivered,
+// The report's picture, an SVG document: titled with the source (`source`) and the verdict,
+// each line's PSNR of both planes over the frames (the last line is the delivered file's when
+// the summary has one), the threshold drawn, the worst frames marked and numbered, a time axis
+// in timecode when the rate is known.
+std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
+                      const ReportSummary& summary, const std::string& source,
                       const std::vector<int64_t>& worstFrames, const Rate& rate);
 
 }  // namespace quillmote::preview

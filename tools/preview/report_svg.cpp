@@ -108,11 +108,16 @@ struct Scale {
   bool any = false;  // some figure is finite
 };
 
-Scale DecibelScale(const Trace& trace) {
+// With a threshold, the scale reaches it, so that its line is drawn where it is.
+Scale DecibelScale(const Trace& trace, const ReportSummary& summary) {
   Scale s;
   if (!trace.anyFinite)
     return s;
-  const double low = trace.low, high = trace.high;
+  double low = trace.low, high = trace.high;
+  if (summary.threshold) {
+    low = std::min(low, summary.failBelow);
+    high = std::max(high, summary.failBelow);
+  }
   s.any = true;
   for (double step : {5.0, 10.0, 20.0, 50.0}) {
     s.step = step;
@@ -271,6 +276,38 @@ std::string Legend(const std::vector<ReportLine>& lines, bool delivered, double 
   return s;
 }
 
+// The second line of the title: the source, and the verdict with what it judged.
+std::string VerdictLine(const ReportSummary& summary, const std::string& source) {
+  char buf[256];
+  std::string verdict = "no threshold given";
+  const char* colour = "#444444";
+  if (summary.threshold) {
+    std::snprintf(buf, sizeof buf, "verdict: %s (threshold %.2f dB, judged: %s)",
+                  summary.failed ? "fail" : "pass", summary.failBelow,
+                  summary.judgesDelivered ? "the delivered file" : "the conversions reported");
+    verdict = buf;
+    colour = summary.failed ? "#c00000" : "#007000";
+  }
+  std::snprintf(buf, sizeof buf, "<text x=\"%.0f\" y=\"46\" font-size=\"13\">", kLeft);
+  return buf + Escape(source) + " \u2014 <tspan fill=\"" + colour + "\" font-weight=\"bold\">" +
+         Escape(verdict) + "</tspan></text>\n";
+}
+
+// The threshold across a panel, dashed, with its figure at the right.
+std::string ThresholdLine(const Geometry& g, int p, const ReportSummary& summary) {
+  if (!summary.threshold || !g.scale.any)
+    return "";
+  const double y = g.Y(summary.failBelow, p);
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                "<g class=\"threshold\"><line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" "
+                "stroke=\"#c00000\" stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/><text "
+                "x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" fill=\"#c00000\">threshold %.2f "
+                "dB</text></g>\n",
+                kLeft, kLeft + kPlotW, y, y, kLeft + kPlotW - 4, y - 4, summary.failBelow);
+  return buf;
+}
+
 }  // namespace
 
 void AddToTrace(Trace* t, const std::vector<FrameFigures>& frame) {
@@ -309,14 +346,16 @@ void AddToTrace(Trace* t, const std::vector<FrameFigures>& frame) {
   }
 }
 
-std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines, bool delivered,
+std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
+                      const ReportSummary& summary, const std::string& source,
                       const std::vector<int64_t>& worstFrames, const Rate& rate) {
+  const bool delivered = summary.delivered;
   const int64_t frameCount = trace.frames;
-  Geometry g{0, static_cast<size_t>(frameCount), DecibelScale(trace)};
+  Geometry g{0, static_cast<size_t>(frameCount), DecibelScale(trace, summary)};
   g.top = 0;
   std::vector<int32_t> levels = MarkLevels(g, worstFrames);
   const int32_t deepest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end()) + 1;
-  g.top = 44 + 20.0 * std::max(1, deepest) + 8;
+  g.top = 64 + 20.0 * std::max(1, deepest) + 8;
   const double height = g.PanelTop(1) + kPanel + 84;
   char buf[640];
   std::snprintf(buf, sizeof buf,
@@ -328,10 +367,10 @@ std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines, 
                 "each conversion over %zu frame%s (dB; unchanged frames at the top)</text>\n",
                 kWidth, height, kWidth, height, kLeft, static_cast<size_t>(frameCount),
                 frameCount == 1 ? "" : "s");
-  std::string s = buf;
+  std::string s = buf + VerdictLine(summary, source);
   const std::vector<Tick> ticks = TimeTicks(frameCount, rate);
   for (int p = 0; p < 2; ++p) {
-    s += "<g>\n" + Panel(g, p, ticks);
+    s += "<g>\n" + Panel(g, p, ticks) + ThresholdLine(g, p, summary);
     for (size_t m = 0; m < lines.size(); ++m)
       s += Plot(g, trace, m, p, LineStyle(m, delivered && m + 1 == lines.size()));
     s += "</g>\n";
