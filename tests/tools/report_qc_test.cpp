@@ -396,6 +396,38 @@ TEST(ReportDelivered, AnotherProgrammeIsRefusedAndNothingWritten) {
   }
 }
 
+// Every field of summary.json, in reports of every shape, has the type the README's schema
+// gives it, checked by a reader of that schema of its own.
+TEST(ReportSummaryJson, EveryReportHoldsToTheReadmesSchema) {
+  ScratchDir dir;
+  const Frames busy = Busy(24, 12, 3, 900, -10000);
+  Frames damaged = busy;
+  for (Pixel& p : damaged[1])
+    p.chroma1 = 0;
+  WriteFile(dir.File("src.y4m"), Y4mStream(24, 12, busy, " F30000:1001 It", 10));
+  WriteFile(dir.File("damaged.y4m"), Y4mStream(24, 12, damaged, " F25:1 Ip XCOLORRANGE=FULL", 8));
+  WriteFile(dir.File("norate.y4m"), Y4mStream(24, 12, busy, "", 8));
+  WriteFile(dir.File("flat.y4m"), Y4mStream(24, 12, Flat(24, 12, 2), " F25:1 Ip"));
+  const std::vector<std::vector<std::string>> runs = {
+      {dir.File("src.y4m")},
+      {"--delivered", dir.File("damaged.y4m"), "--fail-below", "30", dir.File("src.y4m")},
+      {"--delivered", dir.File("src.y4m"), "--fail-below", "30", "--start-timecode", "01:00:00;00",
+       dir.File("src.y4m")},
+      {"--fail-below", "90", "-o", "422-left", dir.File("norate.y4m")},
+      {"--worst", "0", dir.File("flat.y4m")},
+  };
+  for (size_t i = 0; i < runs.size(); ++i) {
+    std::vector<std::string> args = {"--report", dir.File("r" + std::to_string(i)), "--quiet"};
+    args.insert(args.end(), runs[i].begin(), runs[i].end());
+    const ToolRun r = RunTool(args);
+    ASSERT_TRUE(r.status == 0 || r.status == 3) << r.err;
+    const std::string check = std::string("python3 '") + QUILLMOTE_SCHEMA_CHECK + "' '" +
+                              QUILLMOTE_README + "' '" + dir.File("r" + std::to_string(i)) +
+                              "/summary.json'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << runs[i].back() << " run " << i;
+  }
+}
+
 TEST(ReportSummaryJson, DescribesTheSourceAndEveryLine) {
   ScratchDir dir;
   WriteFile(dir.File("clip.y4m"),
@@ -615,7 +647,39 @@ TEST(ReportWarnings, ClippedCodesAndAContradictingTag) {
                        "progressively"),
             std::string::npos)
       << r.err;
-  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"), "len(j['warnings']) == 2"));
+  EXPECT_TRUE(JsonHolds(dir.File("r/summary.json"),
+                        "[w['kind'] for w in j['warnings']] == ['codes_above_range', "
+                        "'pairing_contradicts_tag'] and j['warnings'][0]['codes'] == 128 and "
+                        "j['warnings'][0]['highest'] == 65535 and j['warnings'][0]['depth'] == 10 "
+                        "and j['warnings'][1]['tagged'] == 'interlaced' and "
+                        "all(w['file'] == '" +
+                            dir.File("bad.y4m") + "' and w['message'] in ('" + dir.File("bad.y4m") +
+                            ": 128 codes above the 10-bit range (up to 65535) were read as "
+                            "1023', '" +
+                            dir.File("bad.y4m") +
+                            " is tagged interlaced, but the 4:2:0 figures reported pair its "
+                            "rows progressively') for w in j['warnings'])"));
+  // A delivered file tagged with another rate, interlacing and range than its source: each
+  // named, with both tags, though its frames are the source's.
+  const Frames frames = Flat(16, 8, 2, {{1, 3000}});
+  WriteFile(dir.File("src.y4m"), Y4mStream(16, 8, frames, " F25:1 It"));
+  WriteFile(dir.File("other.y4m"), Y4mStream(16, 8, frames, " F30000:1001 Ip XCOLORRANGE=FULL"));
+  const ToolRun d = RunTool(
+      {"--report", dir.File("d"), "--delivered", dir.File("other.y4m"), dir.File("src.y4m")});
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.err.find(dir.File("other.y4m") +
+                       ": its rate tag (30000:1001) differs from the source's (25:1)"),
+            std::string::npos)
+      << d.err;
+  EXPECT_TRUE(JsonHolds(dir.File("d/summary.json"),
+                        "[(w['tag'], w['source'], w['delivered']) for w in j['warnings'] if "
+                        "w['kind'] == 'delivered_tag_differs'] == [('rate', '25:1', '30000:1001'), "
+                        "('interlacing', 't', 'p'), ('range', 'none', 'FULL')]"));
+  // The same tags written another way are the same: 50:2 is 25:1.
+  WriteFile(dir.File("same.y4m"), Y4mStream(16, 8, frames, " F50:2 It"));
+  const ToolRun same = RunTool(
+      {"--report", dir.File("s"), "--delivered", dir.File("same.y4m"), dir.File("src.y4m")});
+  EXPECT_EQ(same.err.find("tag ("), std::string::npos) << same.err;
 }
 
 TEST(ReportRange, AStreamsRangeTagDecidesItsSheetsUnlessRangeIsGiven) {

@@ -676,7 +676,7 @@ SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
 
 // The report's files, built in a new folder that replaces the target whole.
 bool WriteReport(const Context& c, const ColourSettings& colour, const StreamResult& result,
-                 const std::vector<std::string>& warnings, const SourceFacts& facts,
+                 const std::vector<ReportWarning>& warnings, const SourceFacts& facts,
                  OutputFolder* folder, std::string* error) {
   std::vector<int64_t> worstFrames;
   for (const WorstFrames::Entry& w : result.worst.entries)
@@ -693,30 +693,39 @@ bool WriteReport(const Context& c, const ColourSettings& colour, const StreamRes
   return FinishOutputFolder(folder, ok, ok ? error : &ignored) && ok;
 }
 
-// What the user should know of the figures: codes the conversion clipped, and an interlacing
-// tag that no reported pairing matches.
-std::vector<std::string> Warnings(const Context& c, const StreamResult& result) {
-  std::vector<std::string> warnings;
+// Codes above a stream's depth, which were read as its largest.
+void ClippedWarnings(const Context& c, const StreamResult& result,
+                     std::vector<ReportWarning>* warnings) {
   const Y4mHeader* headers[2] = {&c.header, &c.deliveredHeader};
   const std::string names[2] = {c.settings.inputName, c.settings.deliveredName};
   for (int i = 0; i < 2; ++i) {
     if (result.aboveRange[i] == 0)
       continue;
     const int depth = headers[i]->bitDepth;
-    warnings.push_back(names[i] + ": " + std::to_string(result.aboveRange[i]) + " code" +
-                       (result.aboveRange[i] == 1 ? "" : "s") + " above the " +
-                       std::to_string(depth) + "-bit range (up to " +
-                       std::to_string(result.highest[i]) + ") were read as " +
-                       std::to_string((1 << depth) - 1));
+    warnings->push_back(
+        {"codes_above_range",
+         names[i] + ": " + std::to_string(result.aboveRange[i]) + " code" +
+             (result.aboveRange[i] == 1 ? "" : "s") + " above the " + std::to_string(depth) +
+             "-bit range (up to " + std::to_string(result.highest[i]) + ") were read as " +
+             std::to_string((1 << depth) - 1),
+         names[i],
+         "\"codes\": " + std::to_string(result.aboveRange[i]) + ", \"highest\": " +
+             std::to_string(result.highest[i]) + ", \"depth\": " + std::to_string(depth)});
   }
   for (int i = 0; i < 2; ++i) {
     if (!names[i].empty() && !IsValidUtf8(names[i])) {
-      warnings.push_back("the name " + names[i] +
-                         " is not UTF-8: summary.json and report.svg show each byte that is "
-                         "not as U+FFFD");
+      warnings->push_back({"name_not_utf8",
+                           "the name " + names[i] +
+                               " is not UTF-8: summary.json and report.svg show each byte that "
+                               "is not as U+FFFD",
+                           names[i], ""});
     }
   }
-  // Luma: a delivery may change it (a grade, a wrong matrix), a conversion never should.
+}
+
+// Luma: a delivery may change it (a grade, a wrong matrix), a conversion never should.
+void LumaWarnings(const Context& c, const StreamResult& result,
+                  std::vector<ReportWarning>* warnings) {
   const size_t lineCount = result.summary.lines.size();
   for (size_t m = 0; m < lineCount; ++m) {
     const double worst = result.summary.lines[m].y.worst;
@@ -724,11 +733,20 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
     if (std::isinf(worst))
       continue;
     const bool isDelivered = c.delivered != nullptr && m + 1 == lineCount;
-    warnings.push_back(
-        (isDelivered ? c.settings.deliveredName : "the conversion " + c.modes[m].conversion) +
-        ": its luma differs from the source's (worst " + Decimal(worst) + " dB, at frame " +
-        std::to_string(at) + ")");
+    const std::string file = isDelivered ? c.settings.deliveredName : c.settings.inputName;
+    warnings->push_back(
+        {"luma_changed",
+         (isDelivered ? c.settings.deliveredName : "the conversion " + c.modes[m].conversion) +
+             ": its luma differs from the source's (worst " + Decimal(worst) + " dB, at frame " +
+             std::to_string(at) + ")",
+         file,
+         "\"line\": " + JsonString(c.lines[m].Name()) + ", \"worst\": " + JsonNumber(worst) +
+             ", \"frame\": " + std::to_string(at)});
   }
+}
+
+// An interlacing tag that no reported pairing matches.
+void PairingWarning(const Context& c, std::vector<ReportWarning>* warnings) {
   bool anyPairing = false, matching = false;
   const Interlacing tag = c.header.interlacing;
   const bool fields = tag == Interlacing::TopFieldFirst || tag == Interlacing::BottomFieldFirst;
@@ -739,11 +757,61 @@ std::vector<std::string> Warnings(const Context& c, const StreamResult& result) 
     matching = matching || (m.sheet->pairing == RowPairing::Interlaced) == fields;
   }
   if (anyPairing && !matching && (fields || tag == Interlacing::Progressive)) {
-    warnings.push_back(c.settings.inputName + " is tagged " +
-                       (fields ? "interlaced" : "progressive") +
-                       ", but the 4:2:0 figures reported pair its rows " +
-                       (fields ? "progressively" : "as fields"));
+    warnings->push_back(
+        {"pairing_contradicts_tag",
+         c.settings.inputName + " is tagged " + (fields ? "interlaced" : "progressive") +
+             ", but the 4:2:0 figures reported pair its rows " +
+             (fields ? "progressively" : "as fields"),
+         c.settings.inputName,
+         std::string("\"tagged\": ") + (fields ? "\"interlaced\"" : "\"progressive\"")});
   }
+}
+
+// A header tag's value ("F", "I", "XCOLORRANGE="), or "none".
+std::string TagValue(const std::string& line, const std::string& tag) {
+  const size_t at = line.find(" " + tag);
+  if (at == std::string::npos)
+    return "none";
+  const size_t from = at + 1 + tag.size();
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+// The delivered file tagged with another rate, interlacing or range than the source: it may be
+// another programme, or the tags were lost on the way.
+void DeliveredTagWarnings(const Context& c, std::vector<ReportWarning>* warnings) {
+  if (c.delivered == nullptr)
+    return;
+  const Rate a = StreamRate(c.header.line), b = StreamRate(c.deliveredHeader.line);
+  struct Tag {
+    const char* name;  // as the warning names it
+    const char* tag;
+    bool differs;
+  } tags[] = {
+      {"rate", "F", a.num * b.den != b.num * a.den || a.Known() != b.Known()},
+      {"interlacing", "I", c.header.interlacing != c.deliveredHeader.interlacing},
+      {"range", "XCOLORRANGE=", TaggedFullRange(c.header) != TaggedFullRange(c.deliveredHeader)},
+  };
+  for (const Tag& t : tags) {
+    if (!t.differs)
+      continue;
+    const std::string source = TagValue(c.header.line, t.tag);
+    const std::string delivered = TagValue(c.deliveredHeader.line, t.tag);
+    warnings->push_back({"delivered_tag_differs",
+                         c.settings.deliveredName + ": its " + t.name + " tag (" + delivered +
+                             ") differs from the source's (" + source + ")",
+                         c.settings.deliveredName,
+                         std::string("\"tag\": \"") + t.name + "\", \"source\": " +
+                             JsonString(source) + ", \"delivered\": " + JsonString(delivered)});
+  }
+}
+
+// What the user should know of the figures, as printed and as summary.json gives it.
+std::vector<ReportWarning> Warnings(const Context& c, const StreamResult& result) {
+  std::vector<ReportWarning> warnings;
+  ClippedWarnings(c, result, &warnings);
+  LumaWarnings(c, result, &warnings);
+  PairingWarning(c, &warnings);
+  DeliveredTagWarnings(c, &warnings);
   return warnings;
 }
 
@@ -839,7 +907,7 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   Progress progress = StartProgress(settings.quiet, err, in);
   bool ok = WorkStream(c, in, &progress, &result, &error);
   const ReportSummary& summary = result.summary;
-  std::vector<std::string> warnings;
+  std::vector<ReportWarning> warnings;
   if (ok) {
     KeepOnlyFramesThatLost(&result.worst);
     FinishSummary(&result.summary,
@@ -852,8 +920,8 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   closeScratch();
   if (!ok)
     return fail(error);
-  for (const std::string& w : warnings)
-    Warn(err, w);
+  for (const ReportWarning& w : warnings)
+    Warn(err, w.message);
   if (!folder.note.empty())
     Warn(err, folder.note);
   PrintSummary(summary, lines, rate, out);

@@ -154,6 +154,8 @@ void AddToSummary(ReportSummary* s, const std::vector<FrameFigures>& frame) {
       continue;
     if (l.below++ == 0)
       l.firstBelow = number;
+    if (l.firstFramesBelow.size() < kBelowListed)
+      l.firstFramesBelow.emplace_back(number, v);
     if (v < l.worstBelowDb) {
       l.worstBelowDb = v;
       l.worstBelow = number;
@@ -287,7 +289,15 @@ std::string JsonLine(const ReportLine& line, const LineSummary& l, const ReportS
     j += ",\n     \"below\": {\"frames\": " + std::to_string(l.below) +
          ", \"first_frame\": " + (l.below > 0 ? std::to_string(l.firstBelow) : "null") +
          ", \"worst_frame\": " + (l.below > 0 ? std::to_string(l.worstBelow) : "null") +
-         ", \"worst\": " + JsonNumber(l.below > 0 ? l.worstBelowDb : kInf) + "}";
+         ", \"worst\": " + JsonNumber(l.below > 0 ? l.worstBelowDb : kInf) +
+         ", \"first_frames\": [";
+    for (size_t i = 0; i < l.firstFramesBelow.size(); ++i) {
+      const auto& [frame, db] = l.firstFramesBelow[i];
+      j += std::string(i ? ", " : "") + "{\"frame\": " + std::to_string(frame) +
+           ", \"timecode\": " + (rate.Known() ? JsonString(Timecode(frame - 1, rate)) : "null") +
+           ", \"psnr\": " + JsonNumber(db) + "}";
+    }
+    j += "]}";
   }
   return j + "}";
 }
@@ -323,7 +333,7 @@ std::string JsonWords(const std::vector<std::string>& words) {
 }  // namespace
 
 std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& lines,
-                        const SourceFacts& source, const std::vector<std::string>& warnings) {
+                        const SourceFacts& source, const std::vector<ReportWarning>& warnings) {
   const Rate& r = source.rate;
   std::string j =
       "{\n  \"tool\": \"quillmote-preview\",\n  \"version\": " + JsonString(QUILLMOTE_VERSION) +
@@ -382,9 +392,13 @@ std::string SummaryJson(const ReportSummary& s, const std::vector<ReportLine>& l
   for (size_t m = 0; m < lines.size(); ++m)
     j += JsonLine(lines[m], s.lines[m], s, r) + (m + 1 < lines.size() ? ",\n" : "\n");
   j += "  ],\n  \"warnings\": [";
-  for (size_t i = 0; i < warnings.size(); ++i)
-    j += (i ? ", " : "") + JsonString(warnings[i]);
-  return j + "]\n}\n";
+  for (size_t i = 0; i < warnings.size(); ++i) {
+    const ReportWarning& w = warnings[i];
+    j += std::string(i ? "," : "") + "\n    {\"kind\": " + JsonString(w.kind) +
+         ", \"message\": " + JsonString(w.message) + ", \"file\": " + JsonString(w.file) +
+         (w.facts.empty() ? "" : ", " + w.facts) + "}";
+  }
+  return j + (warnings.empty() ? "" : "\n  ") + "]\n}\n";
 }
 
 }  // namespace quillmote::preview

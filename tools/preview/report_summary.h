@@ -74,7 +74,11 @@ struct LineSummary {
   int64_t firstBelow = 0;  // from 1
   int64_t worstBelow = 0;
   double worstBelowDb = 0;
+  // The first kBelowListed frames below the threshold: frame (from 1) and the lowest figure.
+  std::vector<std::pair<int64_t, double>> firstFramesBelow;
 };
+
+constexpr size_t kBelowListed = 100;
 
 struct ReportSummary {
   std::vector<LineSummary> lines;
@@ -143,8 +147,17 @@ struct SourceFacts {
   std::vector<Worst> worst;
 };
 
+// A warning: what kind it is, the line printed, the file it is about, and its facts as JSON
+// members ("\"codes\": 3, ..."), or empty.
+struct ReportWarning {
+  std::string kind;
+  std::string message;
+  std::string file;
+  std::string facts;
+};
+
 std::string SummaryJson(const ReportSummary& summary, const std::vector<ReportLine>& lines,
-                        const SourceFacts& source, const std::vector<std::string>& warnings);
+                        const SourceFacts& source, const std::vector<ReportWarning>& warnings);
 
 // A PSNR as the CSV and the summary print it: `format`, or inf for an unchanged plane. Always
 // with a full stop, whatever the locale (the tool never sets one).
