@@ -205,9 +205,28 @@ TEST(ReportVerdict, ExitCodesTellABadProgrammeFromABadCommand) {
   r = RunTool({"--report", dir.File("r"), "--fail-below", "1", dir.File("clip.y4m")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("verdict: pass"), std::string::npos);
+  // A frame exactly at the threshold is not below it: a delivered Cb of code 65535 where the
+  // source's is 0, in every pixel, is exactly 0 dB.
+  Frames low = Flat(4, 2, 2), high = low;
+  for (auto* frames : {&low, &high}) {
+    for (Pixel& p : (*frames)[1])
+      p.chroma1 = frames == &low ? -32768 : 32767;
+  }
+  WriteFile(dir.File("low.y4m"), Y4mStream(4, 2, low, " F25:1 Ip"));
+  WriteFile(dir.File("high.y4m"), Y4mStream(4, 2, high, " F25:1 Ip"));
+  for (const auto& [threshold, status] :
+       std::vector<std::pair<std::string, int>>{{"0", 0}, {"0.0001", 3}}) {
+    r = RunTool({"--report", dir.File("z"), "--delivered", dir.File("high.y4m"), "--fail-below",
+                 threshold, dir.File("low.y4m")});
+    EXPECT_EQ(r.status, status) << threshold << " " << r.out;
+  }
+  EXPECT_TRUE(JsonHolds(dir.File("z/summary.json"), "j['lines'][-1]['cb']['worst'] == 0"));
   // A wrong command line is 2, a failure 1.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--report", dir.File("r"), "--fail-below", "x", dir.File("clip.y4m")},
+           {"--report", dir.File("r"), "--fail-below", "nan", dir.File("clip.y4m")},
+           {"--report", dir.File("r"), "--fail-below", "-inf", dir.File("clip.y4m")},
+           {"--report", dir.File("r"), "--fail-below", "-1", dir.File("clip.y4m")},
            {"--fail-below", "30", dir.File("clip.y4m"), "o.y4m"},
            {"--delivered", dir.File("clip.y4m"), dir.File("clip.y4m"), "o.y4m"}}) {
     EXPECT_EQ(RunTool(args).status, 2) << args[0];
