@@ -91,26 +91,27 @@ inline void CopyTail(unsigned char* from, unsigned char* to) {
 }  // namespace detail
 
 // One in-place pass: the loop loads and stores `step` bytes with `move` through register `reg`,
-// then runs `finish`; the bytes that do not fill a step go one at a time.
-#define QUILLMOTE_IN_PLACE_PASS(name, step, move, finish, reg)              \
-  inline void name(Pixel* frame, size_t pixels) {                           \
-    auto* p = reinterpret_cast<unsigned char*>(frame);                      \
-    const size_t total = pixels * sizeof(Pixel);                            \
-    unsigned char* const end = p + (total & ~size_t{step - 1});             \
-    if (p < end) {                                                          \
-      __asm__ volatile(                                                     \
-          ".p2align 6\n"                                                    \
-          "1:\n\t" move " (%[p]), %%" reg "\n\t" move " %%" reg             \
-          ", (%[p])\n\t"                                                    \
-          "add $" #step                                                     \
-          ", %[p]\n\t"                                                      \
-          "cmp %[end], %[p]\n\t"                                            \
-          "jb 1b\n\t" finish                                                \
-          : [p] "+r"(p)                                                     \
-          : [end] "r"(end)                                                  \
-          : "xmm0", "memory", "cc");                                        \
-    }                                                                       \
-    detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total); \
+// then runs `finish`; the bytes that do not fill a step go one at a time. SSE2 at least, which
+// the 32-bit build does not assume elsewhere; each pass runs only where the processor has it.
+#define QUILLMOTE_IN_PLACE_PASS(name, step, move, finish, reg)                    \
+  __attribute__((target("sse2"))) inline void name(Pixel* frame, size_t pixels) { \
+    auto* p = reinterpret_cast<unsigned char*>(frame);                            \
+    const size_t total = pixels * sizeof(Pixel);                                  \
+    unsigned char* const end = p + (total & ~size_t{step - 1});                   \
+    if (p < end) {                                                                \
+      __asm__ volatile(                                                           \
+          ".p2align 6\n"                                                          \
+          "1:\n\t" move " (%[p]), %%" reg "\n\t" move " %%" reg                   \
+          ", (%[p])\n\t"                                                          \
+          "add $" #step                                                           \
+          ", %[p]\n\t"                                                            \
+          "cmp %[end], %[p]\n\t"                                                  \
+          "jb 1b\n\t" finish                                                      \
+          : [p] "+r"(p)                                                           \
+          : [end] "r"(end)                                                        \
+          : "xmm0", "memory", "cc");                                              \
+    }                                                                             \
+    detail::CopyTail(end, reinterpret_cast<unsigned char*>(frame) + total);       \
   }
 
 QUILLMOTE_IN_PLACE_PASS(InPlacePass, 16, "movdqu", "", "xmm0")

@@ -13,9 +13,10 @@
 // the four blocks of a group average pack into one vector, chroma1 in its even lanes and chroma2
 // in its odd ones.
 //
-// Only SSE2 here: the file is included by kernel sets for wider instruction sets too, and its
-// inline functions must run on every x86 processor whichever copy the linker keeps. The loops
-// that walk a row group by group are in group_loops.h.
+// Only SSE2 here, and every function says so (QUILLMOTE_SSE2): the file is included by kernel
+// sets for wider instruction sets too, and the rest of the 32-bit DLL is built for processors
+// without SSE, so that each copy the linker keeps is SSE2 code, reached only from a kernel set's
+// functions. The loops that walk a row group by group are in group_loops.h.
 #pragma once
 
 #include <emmintrin.h>
@@ -24,6 +25,8 @@
 #include <cstdint>
 
 #include "chroma.h"
+
+#define QUILLMOTE_SSE2 __attribute__((target("sse2")))
 
 namespace quillmote {
 namespace simd {
@@ -124,7 +127,7 @@ constexpr short MaskBit(int p, Lanes lanes) {
 
 // The mask of vector k (samples 8k .. 8k + 7 of the group).
 template <int K, Lanes kLanes, int kFrom = 0>
-inline __m128i Mask() {
+QUILLMOTE_SSE2 inline __m128i Mask() {
   constexpr int p = 8 * K + kFrom;
   return _mm_setr_epi16(MaskBit(p + 0, kLanes), MaskBit(p + 1, kLanes), MaskBit(p + 2, kLanes),
                         MaskBit(p + 3, kLanes), MaskBit(p + 4, kLanes), MaskBit(p + 5, kLanes),
@@ -132,14 +135,14 @@ inline __m128i Mask() {
 }
 
 template <int K, Lanes kLanes, int kFrom = 0>
-inline __m128i Keep(__m128i v) {
+QUILLMOTE_SSE2 inline __m128i Keep(__m128i v) {
   return _mm_and_si128(v, Mask<K, kLanes, kFrom>());
 }
 
 // HalfSum on eight lanes without leaving 16 bits. Since a + b = 2 (a & b) + (a ^ b), the floor
 // of the mean is (a & b) + ((a ^ b) >> 1); truncation toward zero adds 1 where that floor is
 // negative and the sum is odd (bit 0 of a ^ b).
-inline __m128i HalfSum8(__m128i a, __m128i b) {
+QUILLMOTE_SSE2 inline __m128i HalfSum8(__m128i a, __m128i b) {
   const __m128i both = _mm_and_si128(a, b);
   const __m128i either = _mm_xor_si128(a, b);
   const __m128i floorMean = _mm_add_epi16(both, _mm_srai_epi16(either, 1));
@@ -148,7 +151,7 @@ inline __m128i HalfSum8(__m128i a, __m128i b) {
 }
 
 // Lane i of the result is lane (i + 3) mod 8.
-inline __m128i RotateDownThree(__m128i v) {
+QUILLMOTE_SSE2 inline __m128i RotateDownThree(__m128i v) {
   return _mm_or_si128(_mm_srli_si128(v, 6), _mm_slli_si128(v, 10));
 }
 
@@ -159,7 +162,7 @@ struct Group3 {
 // The group's three vectors, and the same moved up by three samples (lane i holding sample
 // 8k + i - 3: the left pixel's chroma in the right pixel's lanes). The moved vectors 1 and 2
 // are loaded from inside the group; vector 0 would reach before it, so it is shifted instead.
-inline void Load(const Pixel* pixels, Group3* v, Group3* moved, int from = 0) {
+QUILLMOTE_SSE2 inline void Load(const Pixel* pixels, Group3* v, Group3* moved, int from = 0) {
   const auto* s = reinterpret_cast<const int16_t*>(pixels) + from;
   v->v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 0));
   v->v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
@@ -169,7 +172,7 @@ inline void Load(const Pixel* pixels, Group3* v, Group3* moved, int from = 0) {
   moved->v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 13));
 }
 
-inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2, int from = 0) {
+QUILLMOTE_SSE2 inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2, int from = 0) {
   auto* s = reinterpret_cast<int16_t*>(pixels) + from;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 0), v0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 8), v1);
@@ -179,7 +182,7 @@ inline void Store(Pixel* pixels, __m128i v0, __m128i v1, __m128i v2, int from = 
 // The right-pixel lanes of the three vectors packed into one: lanes kFromA of a and kFromB of b
 // (the two kinds of right-pixel chroma lanes), with mask operations.
 template <Lanes kFromA, Lanes kFromB, int kFrom = 0>
-inline __m128i PackRight(const Group3& a, const Group3& b) {
+QUILLMOTE_SSE2 inline __m128i PackRight(const Group3& a, const Group3& b) {
   constexpr int f = kFrom;
   return _mm_or_si128(
       _mm_or_si128(_mm_or_si128(Keep<0, kFromA, f>(a.v0), Keep<0, kFromB, f>(b.v0)),

@@ -42,7 +42,7 @@ namespace simd {
 constexpr ptrdiff_t kAheadBytes = 4096;
 
 // Asks for the cache lines of a group of `bytes` bytes at `at`, kAheadBytes on.
-inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
+QUILLMOTE_SSE2 inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
   const char* p = reinterpret_cast<const char*>(at) + kAheadBytes;
   for (ptrdiff_t o = 0; o < bytes; o += 64)
     _mm_prefetch(p + o, _MM_HINT_T0);

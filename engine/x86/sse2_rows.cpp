@@ -18,12 +18,12 @@ using namespace simd;
 // The block chroma of vector k: the packed averages in the right pixels' lanes, and the same
 // moved down three samples (rotated, since the packing wraps) in the left pixels' lanes.
 template <int K>
-inline __m128i Spread(__m128i averages, __m128i rotated) {
+QUILLMOTE_SSE2 inline __m128i Spread(__m128i averages, __m128i rotated) {
   return _mm_or_si128(Keep<K, kRightChroma>(averages), Keep<K, kLeftChroma>(rotated));
 }
 
 // 4:2:2 average.
-inline void GroupAverage(Pixel* row) {
+QUILLMOTE_SSE2 inline void GroupAverage(Pixel* row) {
   Group3 v, moved;
   Load(row, &v, &moved);
   const __m128i a = HalfSum8(PackRight<kRightChroma1, kRightChroma2>(v, v),
@@ -37,7 +37,7 @@ inline void GroupAverage(Pixel* row) {
 // 4:2:0 top-left on a row pair: chroma1 from the lower row, chroma2 from the upper row, both
 // from the left column.
 template <int K>
-inline void TopLeftVector(__m128i u, __m128i l, __m128i movedU, __m128i movedL, __m128i* outU,
+QUILLMOTE_SSE2 inline void TopLeftVector(__m128i u, __m128i l, __m128i movedU, __m128i movedL, __m128i* outU,
                           __m128i* outL) {
   const __m128i right =
       _mm_or_si128(Keep<K, kRightChroma1>(movedL), Keep<K, kRightChroma2>(movedU));
@@ -45,7 +45,7 @@ inline void TopLeftVector(__m128i u, __m128i l, __m128i movedU, __m128i movedL, 
   *outL = _mm_or_si128(right, _mm_or_si128(Keep<K, kLowerKept>(l), Keep<K, kLeftChroma2>(u)));
 }
 
-inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
+QUILLMOTE_SSE2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
   Group3 u, l, mu, ml;
   Load(upper, &u, &mu);
   Load(lower, &l, &ml);
@@ -58,7 +58,7 @@ inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
 }
 
 // 4:2:0 average on a row pair: chroma1 averaged along the lower row, chroma2 along the upper.
-inline void GroupAverage420(Pixel* upper, Pixel* lower) {
+QUILLMOTE_SSE2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
   Group3 u, l, mu, ml;
   Load(upper, &u, &mu);
   Load(lower, &l, &ml);
@@ -75,11 +75,11 @@ inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 // 4:2:2 left pixel keeps the plain row here: it changes only the right pixel's two chroma
 // samples, and without blends its 4-byte copy per pair kept pace with masked vectors (and asks
 // for nothing ahead: it is the row pairs' one-row function both ways).
-QUILLMOTE_DEFINE_ROW(/* no attribute */, kBlocksPerGroup, Row422Average, GroupAverage,
+QUILLMOTE_DEFINE_ROW(QUILLMOTE_SSE2, kBlocksPerGroup, Row422Average, GroupAverage,
                      plain::Row422Average)
-QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420TopLeft, GroupTopLeft,
+QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_SSE2, kBlocksPerGroup, Rows420TopLeft, GroupTopLeft,
                           plain::Row422Left, plain::Row422Left, plain::Rows420TopLeft)
-QUILLMOTE_DEFINE_ROW_PAIR(/* no attribute */, kBlocksPerGroup, Rows420Average, GroupAverage420,
+QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_SSE2, kBlocksPerGroup, Rows420Average, GroupAverage420,
                           Row422Average, Row422AverageAhead, plain::Rows420Average)
 
 constexpr auto Row422LeftRows = plain::Rows422Left;

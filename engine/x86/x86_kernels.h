@@ -1,13 +1,13 @@
 // The x86 kernel sets and the processor features they need. Built with GCC or clang for any x86
-// target with SSE2 (the 32-bit DLL's baseline, and part of every x86-64 processor); the sets
-// beyond SSE2 carry target attributes and run only where the features are reported.
+// target: every set's functions carry their own target attributes (SSE2 too, since the 32-bit
+// DLL is built for processors without SSE) and run only where the features are reported.
 #pragma once
 
 #include <cstdint>
 
 #include "row_kernels.h"
 
-#if defined(__GNUC__) && defined(__SSE2__) && (defined(__i386__) || defined(__x86_64__))
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define QUILLMOTE_X86_KERNELS 1
 
 namespace quillmote {
