@@ -37,8 +37,8 @@ QUILLMOTE_SSE2 inline void GroupAverage(Pixel* row) {
 // 4:2:0 top-left on a row pair: chroma1 from the lower row, chroma2 from the upper row, both
 // from the left column.
 template <int K>
-QUILLMOTE_SSE2 inline void TopLeftVector(__m128i u, __m128i l, __m128i movedU, __m128i movedL, __m128i* outU,
-                          __m128i* outL) {
+QUILLMOTE_SSE2 inline void TopLeftVector(__m128i u, __m128i l, __m128i movedU, __m128i movedL,
+                                         __m128i* outU, __m128i* outL) {
   const __m128i right =
       _mm_or_si128(Keep<K, kRightChroma1>(movedL), Keep<K, kRightChroma2>(movedU));
   *outU = _mm_or_si128(right, _mm_or_si128(Keep<K, kUpperKept>(u), Keep<K, kLeftChroma1>(l)));
