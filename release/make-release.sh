@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Packs the Windows release: quillmote-VERSION-win32.zip, which unpacks into one folder
 # quillmote-VERSION/ holding the DLL, the readmes, the release notes and the licence; beside it
-# the DLL itself, SHA256SUMS covering both, and toolchain.txt naming the system, the packages
-# and tools (with their versions) and the source that made them.
+# the DLL itself, quillmote-VERSION-source.zip (the sources it was built from), SHA256SUMS
+# covering all three (and SHA256SUMS.txt, the same with Windows line ends for Notepad), and
+# toolchain.txt (Windows line ends) naming the system, the packages and tools with their
+# versions, the source and the commands that made them, so that anyone can make the same bytes.
 # The zip is the same bytes for the same tree wherever it is made, from a clone or an exported
 # tree alike: its entries in a fixed order, fixed permissions, every time the release date's
 # (given by the tree, not by a clock or by version control), no extra attributes.
@@ -40,13 +42,40 @@ chmod 0755 "$stage/$folder"
 chmod 0644 "$stage/$folder"/*
 TZ=UTC touch -d "@$epoch" "$stage/$folder"/* "$stage/$folder"
 
+# The sources, as the files of the tree that was built: those version control tracks (and any
+# new file it does not ignore) in a clone, every file but the builds in an exported tree. In
+# one folder, in sorted order, every entry dated the release day, no extra attributes: the
+# same files give the same bytes.
+source_name=quillmote-$version-source.zip
+source_folder=quillmote-$version-source
+mkdir -p "$stage/src/$source_folder"
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$source_dir" ls-files -z --cached --others --exclude-standard
+else
+  (cd "$source_dir" && find . \( -path ./build -o -path ./.git \) -prune -o -type f -print0 |
+    sed -z 's|^\./||')
+fi | LC_ALL=C sort -z -u >"$stage/sources"
+while IFS= read -r -d '' file; do
+  [ -f "$source_dir/$file" ] || continue  # tracked but deleted in the tree
+  mkdir -p "$stage/src/$source_folder/$(dirname "$file")"
+  cp "$source_dir/$file" "$stage/src/$source_folder/$file"
+  if [ -x "$source_dir/$file" ]; then mode=0755; else mode=0644; fi
+  chmod "$mode" "$stage/src/$source_folder/$file"
+  printf '%s\0' "$source_folder/$file" >>"$stage/source-entries"
+done <"$stage/sources"
+find "$stage/src" -type d -exec chmod 0755 {} +
+find "$stage/src" -exec env TZ=UTC touch -h -d "@$epoch" {} +
+
 mkdir -p "$out"
 # A release folder holds one release: zips of earlier versions go.
-rm -f "$out"/quillmote-*-win32.zip "$out/$zip_name.tmp"
+rm -f "$out"/quillmote-*-win32.zip "$out"/quillmote-*-source.zip "$out/$zip_name.tmp"
 (cd "$stage" && TZ=UTC zip -X -q "$out/$zip_name.tmp" "${entries[@]}")
 mv "$out/$zip_name.tmp" "$out/$zip_name"
+(cd "$stage/src" && xargs -0 -a "$stage/source-entries" env TZ=UTC zip -X -D -q "$out/$source_name.tmp")
+mv "$out/$source_name.tmp" "$out/$source_name"
 cp "$dll" "$out/quillmote.dll"
-(cd "$out" && sha256sum "$zip_name" quillmote.dll >SHA256SUMS)
+(cd "$out" && sha256sum "$zip_name" quillmote.dll "$source_name" >SHA256SUMS)
+sed 's/$/\r/' "$out/SHA256SUMS" >"$out/SHA256SUMS.txt"
 # The package that holds a file, with its version, as Debian names them.
 package_of() {
   local package
@@ -66,11 +95,23 @@ source_id() {
   fi
 }
 {
-  echo "quillmote $version ($date) was made with:"
+  echo "quillmote $version ($date) was made with the tools below. The same sources (the"
+  echo "commit named under source, or $source_name) built with the same"
+  echo "packages on the same system give the same bytes, whatever the folder, the time or"
+  echo "the time zone:"
+  echo "  cmake --preset windows-i686 && cmake --build --preset windows-i686 --target package"
+  echo "leaves them in build/windows-i686/release/."
   echo "system: $(. /etc/os-release && echo "$PRETTY_NAME"), $(dpkg --print-architecture)"
   echo "compiler: $("$compiler" --version | head -n 1)"
   echo "  package: $(package_of "$compiler")"
   echo "  runtime headers: $(dpkg-query -W -f='${Package} ${Version}' mingw-w64-i686-dev 2>/dev/null)"
+  # Every package whose files are in the DLL's bytes: the compiler and its runtime (libgcc,
+  # the start-up code), the headers and import libraries, the assembler and linker.
+  for package in g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix gcc-mingw-w64-i686-posix-runtime \
+                 gcc-mingw-w64-base mingw-w64-common mingw-w64-i686-dev binutils-mingw-w64-i686; do
+    echo "  into the DLL: $(dpkg-query -W -f='${Package} ${Version}' "$package" 2>/dev/null ||
+      echo "$package not installed")"
+  done
   echo "linker: $("$linker" --version | head -n 1)"
   echo "  package: $(package_of "$linker")"
   echo "resource compiler: $("$windres" --version | head -n 1)"
@@ -83,5 +124,5 @@ source_id() {
   echo "ninja: $(ninja --version 2>/dev/null || echo "not used")"
   echo "  package: $(package_of "$(command -v ninja)")"
   echo "source: $(source_id)"
-} >"$out/toolchain.txt"
-echo "release: $out/$zip_name, quillmote.dll, SHA256SUMS, toolchain.txt"
+} | sed 's/$/\r/' >"$out/toolchain.txt"
+echo "release: $out/$zip_name, quillmote.dll, $source_name, SHA256SUMS (and .txt), toolchain.txt"

@@ -102,6 +102,7 @@ def main():
         "DATE": date,
         "FOLDER": "quillmote-" + version,
         "ZIP": "quillmote-%s-win32.zip" % version,
+        "SOURCE_ZIP": "quillmote-%s-source.zip" % version,
         "NAME": strings["gFilterName"],
         "INFORMATION": information,
         "HOST_VERSION": host_version,

@@ -36,8 +36,28 @@ for name in readme-ja.txt readme-en.txt changes-ja.txt changes-en.txt; do
 done
 grep -q "MIT License" "$scratch/unpacked/$folder/LICENSE.txt" || problem "LICENSE.txt is not the MIT licence"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || problem "SHA256SUMS does not verify"
-for name in "$zip_name" quillmote.dll; do
+source_zip=${zip_name%-win32.zip}-source.zip
+for name in "$zip_name" quillmote.dll "$source_zip"; do
   grep -q "  $name\$" "$release/SHA256SUMS" || problem "SHA256SUMS does not cover $name"
+done
+# For Notepad before Windows 10 1809: the same sums, and toolchain.txt, with Windows line ends.
+cmp -s <(sed 's/$/\r/' "$release/SHA256SUMS") "$release/SHA256SUMS.txt" ||
+  problem "SHA256SUMS.txt is not SHA256SUMS with CRLF line ends"
+[ "$(grep -c $'\r$' "$release/toolchain.txt")" = "$(wc -l <"$release/toolchain.txt")" ] ||
+  problem "toolchain.txt does not end every line with CRLF"
+for package in gcc-mingw-w64-i686-posix mingw-w64-common binutils-mingw-w64-i686; do
+  grep -q "^  into the DLL: $package [0-9]" "$release/toolchain.txt" ||
+    problem "toolchain.txt does not name $package, whose files are in the DLL"
+done
+grep -q "cmake --build --preset windows-i686 --target package" "$release/toolchain.txt" ||
+  problem "toolchain.txt does not give the build command"
+# The source archive: one folder, holding the tree's files as they are.
+unzip -q "$release/$source_zip" -d "$scratch/source"
+source_folder=${source_zip%.zip}
+[ "$(ls -A "$scratch/source")" = "$source_folder" ] || problem "$source_zip unpacks into more than $source_folder/"
+for name in CMakeLists.txt plugin/filter_table.cpp engine/process_frame.cpp LICENSE; do
+  cmp -s "$scratch/source/$source_folder/$name" "$(dirname "$0")/../../$name" ||
+    problem "$source_zip does not hold the tree's $name"
 done
 for field in system compiler linker "resource compiler" zip "text maker" cmake ninja source; do
   grep -q "^$field: ." "$release/toolchain.txt" || problem "toolchain.txt does not give the $field"
@@ -47,7 +67,8 @@ grep -q "^  package: g++-mingw-w64-i686-posix " "$release/toolchain.txt" ||
 grep -q "^  runtime headers: mingw-w64-i686-dev " "$release/toolchain.txt" ||
   problem "toolchain.txt does not name the runtime headers' package"
 # The release folder holds what is published and nothing of the build's own.
-extra=$(ls -A "$release" | grep -v -x -e "$zip_name" -e quillmote.dll -e SHA256SUMS -e toolchain.txt || true)
+extra=$(ls -A "$release" | grep -v -x -e "$zip_name" -e quillmote.dll -e SHA256SUMS -e SHA256SUMS.txt \
+  -e "$source_zip" -e toolchain.txt || true)
 [ -z "$extra" ] || problem "the release folder holds more than is published: $extra"
 # No extra fields (owners, Unix times) in any entry, every entry dated the release day at
 # midnight, and the licence with Windows line ends.
