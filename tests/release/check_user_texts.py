@@ -68,6 +68,20 @@ for name in ["readme-ja.txt", "readme-en.txt", "changes-ja.txt", "changes-en.txt
             fail("%s:%d is %d columns wide" % (name, number, width(line)))
         if "\t" in line:
             fail("%s:%d has a tab, which Notepad shows at its own width" % (name, number))
+    if name.endswith("-ja.txt"):
+        lines = text.split("\r\n")
+        katakana = r"[\u30a1-\u30fa\u30fc]"
+        for number in range(len(lines) - 1):
+            before, after = lines[number].rstrip(), lines[number + 1].lstrip()
+            # A katakana word broken across two lines reads as two words.
+            if before and after and re.match(katakana, before[-1]) and re.match(katakana, after[0]):
+                fail("%s:%d splits a katakana word across lines" % (name, number + 1))
+        for number, line in enumerate(lines, 1):
+            # Japanese text takes the full-width colon and a hyphen-minus in figures.
+            if re.search(r"[\u3040-\u30ff\u4e00-\u9fff]: ", line):
+                fail("%s:%d has a half-width colon after Japanese text" % (name, number))
+            if "\u2212" in line:
+                fail("%s:%d has U+2212, which Japanese fonts draw full-width" % (name, number))
     lowered = text.lower()
     for word in BUILD_WORDS:
         if word in lowered:
