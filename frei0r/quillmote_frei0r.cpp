@@ -13,15 +13,25 @@
 //
 // The bands of a frame are worked on the threads of oneTBB's one pool for the whole process,
 // shared by every instance (and every other user of the pool in the host), so that several
-// instances do not oversubscribe the processor. Each thread keeps its own band buffers per
-// instance, made on its first band.
+// instances do not oversubscribe the processor. Each thread keeps one set of band buffers for
+// every instance of the process (they hold nothing between bands), made on its first band of a
+// frame of that size: memory grows with the pool's threads, not with instances times threads.
+// With no conversion on, a frame is copied through untouched (or left, when the host's output
+// is its input), with no work at all.
+//
+// Each cause is said once per process, in one line, its text escaped and a long one shortened:
+// a host that makes an instance per render thread, and sets every parameter at every frame,
+// says it once. MLT's threads property on the filter cuts each frame into slices, each worked
+// by an instance of its own as a frame of the slice's height: 4:2:0 then pairs rows within each
+// slice, which is the whole frame's result only where slices start on rows the pairing starts
+// on. The plug-in sees the slices (the same frame time, one slice's rows right after another's)
+// and says so at the first sliced frame where they differ.
 // The interface header declares C functions without saying so.
 extern "C" {
 #include <frei0r.h>
 }
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -29,10 +39,10 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 
 #include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -111,10 +121,11 @@ constexpr Parameter kParameters[] = {
 constexpr int kParameterCount = static_cast<int>(sizeof kParameters / sizeof kParameters[0]);
 constexpr int kOptionParameters = kOptionCount;
 
-// A thread's band buffers for one instance: made on its first band, or left empty (and the
-// frame passed unchanged) when there is no memory for them.
+// A thread's band buffers, for every instance's frames of one size: made on its first band of
+// that size, or left empty (and the band passed unchanged) when there is no memory for them.
 struct ThreadBands {
   std::unique_ptr<BandFilter> filter;
+  int32_t width = 0, height = 0;
   bool tried = false;
 };
 
@@ -129,16 +140,55 @@ struct Instance {
   ColourSettings colour;
   char matrixName[8] = "bt709";
   char rangeName[8] = "limited";
-  std::string lastUnknown[2];  // the last text not understood, said once
-  std::atomic<bool> saidNoMemory{false};
-  tbb::enumerable_thread_specific<ThreadBands> bands;
 };
+
+std::mutex& SayLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 // One line on standard error, whole even when several threads speak at once.
 void Say(const std::string& line) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> hold(lock);
+  std::lock_guard<std::mutex> hold(SayLock());
   std::fprintf(stderr, "quillmote: %s\n", line.c_str());
+}
+
+// The same, once per process for each `cause`.
+void SayOnce(const std::string& cause, const std::string& line) {
+  static std::set<std::string> said;
+  {
+    std::lock_guard<std::mutex> hold(SayLock());
+    if (!said.insert(cause).second)
+      return;
+  }
+  Say(line);
+}
+
+// A text a user typed, as one line shows it: controls and backslashes escaped, and past 48
+// bytes its start and end around an ellipsis (never inside a UTF-8 character).
+std::string Shown(const char* text) {
+  std::string s(text);
+  constexpr size_t kMost = 48, kEnd = 16;
+  if (s.size() > kMost) {
+    size_t head = kMost - kEnd - 3, tail = s.size() - kEnd;
+    while (head > 0 && (static_cast<unsigned char>(s[head]) & 0xc0) == 0x80)
+      --head;
+    while (tail < s.size() && (static_cast<unsigned char>(s[tail]) & 0xc0) == 0x80)
+      ++tail;
+    s = s.substr(0, head) + "\u2026" + s.substr(tail);
+  }
+  std::string out;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string Lower(const char* text) {
@@ -159,10 +209,15 @@ bool NamedRange(const std::string& s, colour::Range* r) {
   return colour::ParseRange(s == "tv" ? "limited" : s == "pc" ? "full" : s, r);
 }
 
-// The calling thread's band buffers for `instance`, or null (said once per instance) when there
-// is no memory for them.
+// The calling thread's band buffers for frames of `instance`'s size, or null (said once) when
+// there is no memory for them. Shared by every instance: a band leaves nothing in them.
 BandFilter* BandsHere(Instance* instance) {
-  ThreadBands& here = instance->bands.local();
+  thread_local ThreadBands here;
+  if (here.width != instance->width || here.height != instance->height) {
+    here = ThreadBands{};
+    here.width = instance->width;
+    here.height = instance->height;
+  }
   if (!here.tried) {
     here.tried = true;
     std::string error;
@@ -170,13 +225,72 @@ BandFilter* BandsHere(Instance* instance) {
     if (filter != nullptr &&
         colour::MakeBandFilter(instance->width, instance->height, 8, filter.get(), &error)) {
       here.filter = std::move(filter);
-    } else if (!instance->saidNoMemory.exchange(true)) {
-      Say("no memory for a " + std::to_string(instance->width) + "x" +
-          std::to_string(instance->height) + " frame's work: its bands pass unchanged" +
-          (error.empty() ? "" : " (" + error + ")"));
+    } else {
+      const std::string size =
+          std::to_string(instance->width) + "x" + std::to_string(instance->height);
+      SayOnce("memory " + size, "no memory for a " + size +
+                                    " frame's work: its bands pass unchanged" +
+                                    (error.empty() ? "" : " (" + error + ")"));
     }
   }
   return here.filter.get();
+}
+
+// Whether any of the four conversions is on.
+bool AnyConversion(const Instance& instance) {
+  for (int32_t i = 0; i < 4; ++i) {
+    if (instance.optionStates[i] != 0)
+      return true;
+  }
+  return false;
+}
+
+// The rows that 4:2:0 pairs together as one group, or 0 when 4:2:2 (or nothing) runs: the
+// first option on wins, as in the host.
+int32_t PairingRows(const Instance& instance) {
+  if (instance.optionStates[0] != 0 || instance.optionStates[1] != 0)
+    return 0;
+  if (instance.optionStates[2] == 0 && instance.optionStates[3] == 0)
+    return 0;
+  return instance.optionStates[4] != 0 ? 2 : 4;
+}
+
+// A host that cuts each frame into slices, each updated as a frame of its own: recent updates
+// (their time, rows and size) are kept, and one whose rows begin where another's of the same
+// time end is the next slice. Slices that start off the pairing's groups give other 4:2:0
+// results than the whole frame: said once.
+void NoteSlices(const Instance& instance, double time, const uint8_t* in) {
+  const int32_t group = PairingRows(instance);
+  if (group == 0)
+    return;
+  struct Update {
+    double time;
+    const uint8_t* in;
+    int32_t width, height;
+  };
+  static Update recent[64];
+  static size_t next = 0;
+  static std::mutex lock;
+  const size_t rowBytes = static_cast<size_t>(instance.width) * 4;
+  int32_t sliceRows = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const Update& u : recent) {
+      if (u.in == nullptr || u.time != time || u.width != instance.width)
+        continue;
+      if (u.in + static_cast<size_t>(u.height) * rowBytes == in)
+        sliceRows = u.height;
+      else if (in + static_cast<size_t>(instance.height) * rowBytes == u.in)
+        sliceRows = instance.height;
+    }
+    recent[next++ % 64] = Update{time, in, instance.width, instance.height};
+  }
+  if (sliceRows > 0 && sliceRows % group != 0) {
+    SayOnce("slices", "the host cuts each frame into slices of " + std::to_string(sliceRows) +
+                          " rows (in MLT, the threads property on the filter), and 4:2:0 pairs "
+                          "rows within each slice: rows at the slices' edges differ from the "
+                          "whole frame's; leave threads unset on this filter");
+  }
 }
 
 // The frame routine on one band, called as the host calls it: its record for the filter, and a
@@ -344,13 +458,14 @@ void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
   } else if (!isMatrix && quillmote::NamedRange(value, &range)) {
     instance->colour.range = range;
     std::strcpy(instance->rangeName, quillmote::colour::RangeName(range));
-  } else if (instance->lastUnknown[isMatrix ? 0 : 1] != text) {
-    // Hosts may set a parameter at every frame: the same text is said once.
-    instance->lastUnknown[isMatrix ? 0 : 1] = text;
-    quillmote::Say(std::string(isMatrix ? "matrix" : "range") + " '" + text + "' is not known: " +
-                   (isMatrix ? "use bt601, bt709 or bt2020 (or 601, 709, 2020)"
-                             : "use limited or full (or tv, pc)") +
-                   "; it stays " + (isMatrix ? instance->matrixName : instance->rangeName));
+  } else {
+    // Hosts may set a parameter at every frame, in every instance: the same text is said once.
+    const std::string what = isMatrix ? "matrix" : "range";
+    quillmote::SayOnce(what + " " + text,
+                       what + " '" + quillmote::Shown(text) + "' is not known: " +
+                           (isMatrix ? "use bt601, bt709 or bt2020 (or 601, 709, 2020)"
+                                     : "use limited or full (or tv, pc)") +
+                           "; it stays " + (isMatrix ? instance->matrixName : instance->rangeName));
   }
 }
 
@@ -366,12 +481,19 @@ void f0r_get_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
   }
 }
 
-void f0r_update(f0r_instance_t handle, double, const uint32_t* inframe, uint32_t* outframe) {
+void f0r_update(f0r_instance_t handle, double time, const uint32_t* inframe, uint32_t* outframe) {
   auto* instance = static_cast<Instance*>(handle);
   if (instance == nullptr || inframe == nullptr || outframe == nullptr)
     return;
   const auto* in = reinterpret_cast<const uint8_t*>(inframe);
   auto* out = reinterpret_cast<uint8_t*>(outframe);
+  if (!quillmote::AnyConversion(*instance)) {
+    // Nothing to convert: the frame as it came, at the cost of a copy at most.
+    if (out != in)
+      std::memmove(out, in, static_cast<size_t>(instance->width) * instance->height * 4);
+    return;
+  }
+  quillmote::NoteSlices(*instance, time, in);
   const int32_t bandCount =
       (instance->height + quillmote::colour::kBandRows - 1) / quillmote::colour::kBandRows;
 #if QUILLMOTE_BANDS_IN_ORDER

@@ -107,6 +107,29 @@ for size in 97x61 96x61; do
   done
 done
 
+# melt cutting each frame into slices (the filter's threads property): slices of whole row
+# groups (64 rows in 8 slices of 8) give the preview tool's frame and say nothing; slices of 15
+# rows (45 in 3) break the 4:2:0 pairing at their edges, which the plug-in says in one line.
+for case in "96x64 8 quiet" "96x45 3 said"; do
+  read -r size threads expect <<<"$case"
+  picture "$size" in.png
+  w=${size%x*}
+  h=${size#*x}
+  printf 'description=%s\nframe_rate_num=25\nframe_rate_den=1\nwidth=%s\nheight=%s\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=%s\ndisplay_aspect_den=%s\ncolorspace=709\n' \
+    "$size" "$w" "$h" "$w" "$h" >profile
+  rm -f frame*.png
+  melt -quiet -profile profile in.png out=0 -filter frei0r.quillmote 3=1 4=1 threads="$threads" \
+    -consumer avformat:frame%d.png vcodec=png pix_fmt=rgba >melt.log 2>&1 ||
+    { cat melt.log; echo "FAIL: melt threads=$threads did not run"; fail=1; continue; }
+  if [ "$expect" = quiet ]; then
+    same "melt $size threads=$threads" frame1.png -o 420-average -o progressive
+    ! grep -q "slices" melt.log || { echo "FAIL: melt threads=$threads: $(cat melt.log)"; fail=1; }
+  elif [ "$(grep -c "cuts each frame into slices of 15 rows" melt.log)" != 1 ]; then
+    echo "FAIL: melt $size threads=$threads: the broken pairing is not said once: $(cat melt.log)"
+    fail=1
+  fi
+done
+
 # GStreamer, properties by their names (the options prefixed param- since they begin with a
 # digit), at an odd size too.
 export GST_REGISTRY=$work/gst-registry.bin

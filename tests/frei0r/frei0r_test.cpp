@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -135,6 +136,94 @@ TEST_F(Frei0rTest, ParametersTakeTheNamesUsersTypeAndSayWhatTheyRefuse) {
   plugin_.SetString(instance, 5, nullptr);
   EXPECT_EQ(plugin_.GetString(instance, 5), "bt2020");
   plugin_.destruct(instance);
+}
+
+// With no conversion on, a frame comes out as it went in, every byte, alpha too, whether the
+// host gives another buffer or the same one.
+TEST_F(Frei0rTest, WithNoConversionOnTheFrameComesThroughUntouched) {
+  f0r_instance_t instance = plugin_.construct(33, 7);
+  ASSERT_NE(instance, nullptr);
+  plugin_.SetBool(instance, 4, true);  // the pairing alone converts nothing
+  std::mt19937 rng(3);
+  std::vector<uint8_t> in(33 * 7 * 4);
+  for (uint8_t& b : in)
+    b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> out(in.size(), 0x5a), same = in;
+  plugin_.update(instance, 0, reinterpret_cast<const uint32_t*>(in.data()),
+                 reinterpret_cast<uint32_t*>(out.data()));
+  EXPECT_EQ(out, in);
+  plugin_.update(instance, 0, reinterpret_cast<const uint32_t*>(same.data()),
+                 reinterpret_cast<uint32_t*>(same.data()));
+  EXPECT_EQ(same, in);
+  plugin_.destruct(instance);
+}
+
+// Each cause is said once per process, whichever instance meets it, in one line: a text with a
+// newline or an escape is escaped, a long one shortened around an ellipsis, an empty one said
+// like any other.
+TEST_F(Frei0rTest, EachCauseIsSaidOncePerProcessInOneLine) {
+  f0r_instance_t a = plugin_.construct(8, 4), b = plugin_.construct(8, 4);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::string said = Stderr([&] {
+    plugin_.SetString(a, 5, "bogus");
+    plugin_.SetString(b, 5, "bogus");  // another instance, the same cause
+    plugin_.SetString(a, 6, "");
+  });
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_NE(said.find("range '' is not known"), std::string::npos) << said;
+  said = Stderr([&] { plugin_.SetString(a, 5, "two\nlines\x1b[31m"); });
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("two\\x0alines\\x1b[31m"), std::string::npos) << said;
+  const std::string longText = std::string(1 << 20, 'x') + "END";
+  said = Stderr([&] { plugin_.SetString(a, 5, longText.c_str()); });
+  EXPECT_LT(said.size(), 300u);
+  EXPECT_NE(said.find("xxx\u2026xxx"), std::string::npos) << said.substr(0, 200);
+  EXPECT_NE(said.find("xxEND'"), std::string::npos);
+  plugin_.destruct(a);
+  plugin_.destruct(b);
+}
+
+// A host that cuts each frame into slices (MLT's threads property): two instances of the
+// slice's height, updated at the same time on rows one after the other. Slices that start off
+// the pairing's groups are said, once per process; slices of whole groups, and 4:2:2, are
+// exact and said nothing of.
+TEST_F(Frei0rTest, SlicesThatBreakTheRowPairingAreSaid) {
+  struct Case {
+    int32_t sliceRows;
+    int option;
+    bool progressive;
+    int lines;
+  } cases[] = {{136, 3, false, 0},
+               {134, 3, true, 0},
+               {135, 1, false, 0},
+               {134, 2, false, 1},
+               {135, 3, true, 0}};  // the last: said already
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sliceRows);
+    f0r_instance_t upper = plugin_.construct(16, c.sliceRows);
+    f0r_instance_t lower = plugin_.construct(16, c.sliceRows);
+    for (f0r_instance_t i : {upper, lower}) {
+      plugin_.SetBool(i, c.option, true);
+      plugin_.SetBool(i, 4, c.progressive);
+    }
+    std::vector<uint8_t> frame(16 * 4 * 2 * c.sliceRows, 128);
+    const auto* rows = reinterpret_cast<uint32_t*>(frame.data());
+    const std::string said = Stderr([&] {
+      for (double time : {0.04 * c.sliceRows, 0.04 * c.sliceRows + 0.04}) {
+        plugin_.update(upper, time, rows, const_cast<uint32_t*>(rows));
+        plugin_.update(lower, time, rows + 16 * c.sliceRows,
+                       const_cast<uint32_t*>(rows) + 16 * c.sliceRows);
+      }
+    });
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.lines) << said;
+    if (c.lines > 0) {
+      EXPECT_NE(said.find("slices of " + std::to_string(c.sliceRows) + " rows"), std::string::npos)
+          << said;
+    }
+    plugin_.destruct(upper);
+    plugin_.destruct(lower);
+  }
 }
 
 TEST_F(Frei0rTest, ABooleanIsOnAboveOneHalf) {
