@@ -27,7 +27,8 @@ QUILLMOTE_USER_DISPLAY=${DISPLAY:-}
 export DISPLAY=:97
 Xvfb "$DISPLAY" -screen 0 1600x1000x24 >"$work/xvfb.log" 2>&1 &
 sleep 2
-export FREI0R_PATH=$prefix/lib/frei0r-1
+# Our folder first, then the usual ones: MLT and GStreamer look only where FREI0R_PATH says.
+export FREI0R_PATH=$prefix/lib/frei0r-1:$HOME/.frei0r-1/lib:/usr/local/lib/frei0r-1:/usr/lib/frei0r-1
 shot() { import -window root -crop "$1" "$2"; echo "screenshot: $2"; }
 
 # Shotcut: a copy of its program whose share/shotcut/qml holds the system's folders and ours.
