@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Makes Kdenlive's effect description of the frei0r plug-in from its template: the five
 options' parameters, by index, each named by its English gloss beside the label as the host
-shows it, with what it does, from the table of option names.
+shows it, with what it does, from the table of option names. The effect starts as Shotcut's
+filter does, at 4:2:0 average with progressive pairing, so that adding it shows something;
+the plug-in's own parameters, and the host's options, still start off.
 
 Usage: make_effect.py TEMPLATE OUTPUT
 """
@@ -17,14 +19,20 @@ def sentence(text):
     return text[:1].upper() + text[1:] + "."
 
 
+# The options on when the effect is added: 4:2:0 average (3) and progressive pairing (4), as in
+# Shotcut.
+ON_WHEN_ADDED = {3, 4}
+
+
 def main():
     template, output = sys.argv[1:3]
     blocks = []
     for index, (_, label, gloss, what) in enumerate(option_names()):
-        blocks.append('    <parameter type="bool" name="%d" default="0">\n'
+        blocks.append('    <parameter type="bool" name="%d" default="%d">\n'
                       '        <name>%s (%s)</name>\n'
                       '        <comment>%s</comment>\n'
-                      '    </parameter>' % (index, escape(gloss[:1].upper() + gloss[1:]),
+                      '    </parameter>' % (index, 1 if index in ON_WHEN_ADDED else 0,
+                                            escape(gloss[:1].upper() + gloss[1:]),
                                             escape(label), escape(sentence(what))))
     text = open(template, encoding="utf-8").read().replace("@OPTION_PARAMETERS@",
                                                          "\n".join(blocks))

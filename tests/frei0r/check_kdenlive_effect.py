@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Kdenlive's effect description as built: well-formed XML whose first five parameters, by
 index, name the filter's options by the labels the filter table itself stores (decoded from its
-code page 932 bytes) and are booleans that start off, followed by the matrix and the range.
+code page 932 bytes) and are booleans that start as Shotcut's filter does (4:2:0 average with
+progressive pairing on, the rest off), followed by the matrix and the range.
 
 Usage: check_kdenlive_effect.py EFFECT_XML FILTER_TABLE_CPP
 """
@@ -27,8 +28,11 @@ for i, label in enumerate(labels):
     name = p.find("name").text
     if not name.endswith("(" + label + ")"):
         problems.append("parameter %d is named %r, not after %r" % (i, name, label))
-    if p.get("type") != "bool" or p.get("default") != "0" or not p.find("comment").text:
-        problems.append("parameter %d is not a described boolean that starts off" % i)
+    # What Shotcut's filter turns on when it is added: 4:2:0 average and progressive.
+    on = {3: "1", 4: "1"}.get(i, "0")
+    if p.get("type") != "bool" or p.get("default") != on or not p.find("comment").text:
+        problems.append("parameter %d is not a described boolean that starts %s"
+                        % (i, "on" if on == "1" else "off"))
 if [p.find("name").text for p in parameters[5:]] != ["Matrix", "Range"]:
     problems.append("parameters 5 and 6 are not the matrix and the range")
 for line in problems:
