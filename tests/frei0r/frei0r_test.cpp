@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -330,6 +331,73 @@ bool ReadRgbaPng(const std::string& path, std::vector<uint8_t>* rgba) {
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
   return ok;
+}
+
+// Every matrix and range against a model of the colour path of its own, in double precision
+// from the published coefficients: R'G'B' to Y'CbCr (limited: 16-235 and 16-240 scaled to 16
+// bits; full: the whole range), the chroma of each horizontal pair made one (4:2:2 average,
+// averaged in the 16-bit samples as the filter does), and back. The plug-in's frames are within
+// one code of the model's in every channel, alpha untouched; a wrong matrix is many codes off
+// (the range and the scales cancel out on the way back but for rounding, which is why the
+// range changes so few pixels).
+TEST_F(Frei0rTest, EveryMatrixAndRangeIsTheColourModelsWithinOneCode) {
+  struct Matrix {
+    const char* name;
+    double kr, kb;
+  } matrices[] = {{"bt601", 0.299, 0.114}, {"bt709", 0.2126, 0.0722}, {"bt2020", 0.2627, 0.0593}};
+  const int32_t w = 24, h = 6;
+  std::mt19937 rng(17);
+  std::vector<uint8_t> in(static_cast<size_t>(w) * h * 4);
+  for (uint8_t& b : in)
+    b = static_cast<uint8_t>(rng());
+  for (const Matrix& m : matrices) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(std::string(m.name) + (full ? " full" : " limited"));
+      f0r_instance_t instance = plugin_.construct(w, h);
+      ASSERT_NE(instance, nullptr);
+      plugin_.SetBool(instance, 1, true);  // 4:2:2 average
+      plugin_.SetString(instance, 5, m.name);
+      plugin_.SetString(instance, 6, full ? "full" : "limited");
+      std::vector<uint8_t> out(in.size());
+      plugin_.update(instance, 0, reinterpret_cast<const uint32_t*>(in.data()),
+                     reinterpret_cast<uint32_t*>(out.data()));
+      plugin_.destruct(instance);
+      // The model: each pixel's Y'CbCr as 16-bit samples (code - 32768), the same scale the
+      // filter's samples have.
+      const double kg = 1 - m.kr - m.kb;
+      const double yScale = full ? 65535 : 219 * 256, yBase = full ? 0 : 16 * 256;
+      const double cScale = full ? 65535 : 224 * 256;
+      std::vector<double> ys(static_cast<size_t>(w) * h), cbs(ys.size()), crs(ys.size());
+      for (size_t i = 0; i < ys.size(); ++i) {
+        const double r = in[4 * i] / 255.0, g = in[4 * i + 1] / 255.0, b = in[4 * i + 2] / 255.0;
+        const double y = m.kr * r + kg * g + m.kb * b;
+        ys[i] = yBase + yScale * y;
+        cbs[i] = cScale * (b - y) / (2 * (1 - m.kb));
+        crs[i] = cScale * (r - y) / (2 * (1 - m.kr));
+      }
+      int worst = 0;
+      for (int32_t row = 0; row < h; ++row) {
+        for (int32_t x = 0; x < w; ++x) {
+          const size_t i = static_cast<size_t>(row) * w + x;
+          // 4:2:2 average: pairs from column 0, the pair holding the last column kept.
+          const size_t left = i - (x % 2);
+          const bool kept = x >= w - 2;
+          const double cb = kept ? cbs[i] : (cbs[left] + cbs[left + 1]) / 2;
+          const double cr = kept ? crs[i] : (crs[left] + crs[left + 1]) / 2;
+          const double y = (ys[i] - yBase) / yScale, pb = cb / cScale, pr = cr / cScale;
+          const double r = y + 2 * (1 - m.kr) * pr, b = y + 2 * (1 - m.kb) * pb;
+          const double g = (y - m.kr * r - m.kb * b) / kg;
+          const double model[3] = {r, g, b};
+          for (int c = 0; c < 3; ++c) {
+            const int want = static_cast<int>(std::lround(std::clamp(model[c], 0.0, 1.0) * 255));
+            worst = std::max(worst, std::abs(want - out[4 * i + c]));
+          }
+          EXPECT_EQ(out[4 * i + 3], in[4 * i + 3]) << "alpha at " << x << "," << row;
+        }
+      }
+      EXPECT_LE(worst, 1);
+    }
+  }
 }
 
 TEST_F(Frei0rTest, FramesAreThePreviewToolsStillsByteForByte) {
