@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace quillmote::colour {
 namespace {
@@ -328,9 +329,14 @@ bool MakeBandFilter(int32_t width, int32_t height, int32_t rgbDepth, BandFilter*
   }
   f->tmp.reset(static_cast<uint8_t*>(std::aligned_alloc(
       kAlignment, (tmpSize + kAlignment - 1) / kAlignment * kAlignment + kAlignment)));
-  f->pixels.resize(static_cast<size_t>(width) * rows);
+  bool pixels = true;
+  try {  // a host's plug-in must not throw: no memory is said like the planes' lack of it
+    f->pixels.resize(static_cast<size_t>(width) * rows);
+  } catch (const std::bad_alloc&) {
+    pixels = false;
+  }
   for (int p = 0; p < 3; ++p) {
-    if (f->rgb[p] == nullptr || f->yuv[p] == nullptr || f->tmp == nullptr) {
+    if (!pixels || f->rgb[p] == nullptr || f->yuv[p] == nullptr || f->tmp == nullptr) {
       *error = "not enough memory for bands of " + std::to_string(width) + " pixels";
       return false;
     }

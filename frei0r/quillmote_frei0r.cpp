@@ -354,6 +354,22 @@ void UpdateBand(Instance* instance, int32_t band, const uint8_t* in, uint8_t* ou
   }
 }
 
+// The bands one by one on the calling thread; a band that cannot be worked (no memory even
+// for its buffers) and those after it pass unchanged. Nothing is thrown to the host.
+void BandsOnThisThread(Instance* instance, int32_t bandCount, const uint8_t* in, uint8_t* out) {
+  int32_t band = 0;
+  try {
+    for (; band < bandCount; ++band)
+      UpdateBand(instance, band, in, out);
+  } catch (...) {
+    const size_t rowBytes = static_cast<size_t>(instance->width) * 4;
+    const size_t from = static_cast<size_t>(band) * colour::kBandRows * rowBytes;
+    const size_t all = static_cast<size_t>(instance->height) * rowBytes;
+    if (out != in)
+      std::memmove(out + from, in + from, all - from);
+  }
+}
+
 // Runs `work` on the process's pool, or, under an address-space limit (ulimit -v), in an arena
 // of no more threads than the limit leaves room for: oneTBB makes its workers from its own
 // threads, where one that cannot be made would end the host.
@@ -497,8 +513,7 @@ void f0r_update(f0r_instance_t handle, double time, const uint32_t* inframe, uin
   const int32_t bandCount =
       (instance->height + quillmote::colour::kBandRows - 1) / quillmote::colour::kBandRows;
 #if QUILLMOTE_BANDS_IN_ORDER
-  for (int32_t band = 0; band < bandCount; ++band)
-    quillmote::UpdateBand(instance, band, in, out);
+  quillmote::BandsOnThisThread(instance, bandCount, in, out);
 #else
   // A task a band: bands are few and even, so nothing is gained by the partitioners that
   // measure how work is stolen.
@@ -516,9 +531,8 @@ void f0r_update(f0r_instance_t handle, double time, const uint32_t* inframe, uin
   try {
     quillmote::InPool(bands);
   } catch (...) {
-    quillmote::Say("the thread pool failed; bands run on the host's thread");
-    for (int32_t band = 0; band < bandCount; ++band)
-      quillmote::UpdateBand(instance, band, in, out);
+    quillmote::SayOnce("pool", "the thread pool failed; bands run on the host's thread");
+    quillmote::BandsOnThisThread(instance, bandCount, in, out);
   }
 #endif
 }

@@ -246,13 +246,16 @@ TEST_F(Frei0rTest, ABooleanIsOnAboveOneHalf) {
 }
 
 TEST_F(Frei0rTest, TakesAnyFrameAHostCanHold) {
+  // Up to 2^31 bytes of R'G'B'A exactly: one row more is refused.
   for (const auto& size : {std::pair{0u, 8u}, std::pair{8u, 0u}, std::pair{(1u << 20) + 1, 1u},
-                           std::pair{1u << 16, 1u << 16}}) {
+                           std::pair{1u << 16, 1u << 16}, std::pair{1u << 15, (1u << 14) + 1},
+                           std::pair{1u << 20, 513u}}) {
     EXPECT_EQ(plugin_.construct(size.first, size.second), nullptr)
         << size.first << "x" << size.second;
   }
-  for (const auto& size : {std::pair{1u, 1u}, std::pair{3u, 2161u}, std::pair{16384u, 16384u},
-                           std::pair{3840u, 2160u}, std::pair{16385u, 3u}}) {
+  for (const auto& size :
+       {std::pair{1u, 1u}, std::pair{3u, 2161u}, std::pair{16384u, 16384u}, std::pair{3840u, 2160u},
+        std::pair{16385u, 3u}, std::pair{1u << 15, 1u << 14}, std::pair{1u << 20, 512u}}) {
     f0r_instance_t instance = plugin_.construct(size.first, size.second);
     EXPECT_NE(instance, nullptr) << size.first << "x" << size.second;
     if (instance != nullptr)
