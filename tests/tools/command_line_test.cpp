@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chroma.h"
 #include "command_line.h"
 #include "option_names.h"
 #include "preview.h"
@@ -373,6 +375,43 @@ TEST(CommandLine, TheReadmeShowsTheOptionsAsHelpPrintsThem) {
   const size_t options = help.find("\nConverting a stream");
   ASSERT_NE(options, std::string::npos);
   EXPECT_EQ(shown, help.substr(options + 1)) << "update the README's block from --help";
+}
+
+// The averages worked in the texts users read (the plug-in's page and both release readmes)
+// are the engine's: each "a and b give c" read from the text, c checked against HalfSum.
+TEST(Docs, TheAveragesWorkedInTheTextsAreTheEngines) {
+  struct Text {
+    const char* path;
+    const char* pattern;  // a, b and the average, in that order
+  } texts[] = {
+      {"/docs/plugin.md", "(\u2212?\\d+) / 2 gives (\u2212?\\d+)()"},
+      {"/release/readme-en.txt.in", "(-?\\d+) and (-?\\d+)\\s+gives (-?\\d+)"},
+      {"/release/readme-ja.txt.in", "(-?\\d+) と (-?\\d+) の組なら\\s*(-?\\d+)"},
+  };
+  auto number = [](std::string text) {
+    const std::string minus = "\u2212";
+    if (text.rfind(minus, 0) == 0)
+      text = "-" + text.substr(minus.size());
+    return std::stoi(text);
+  };
+  for (const Text& t : texts) {
+    std::ifstream file(std::string(QUILLMOTE_SOURCE_DIR) + t.path);
+    std::stringstream all;
+    all << file.rdbuf();
+    const std::string text = all.str();
+    const std::regex example(t.pattern);
+    int found = 0;
+    for (std::sregex_iterator m(text.begin(), text.end(), example), end; m != end; ++m) {
+      ++found;
+      // "a / 2 gives c" is the pair (a, 0).
+      const int a = number((*m)[1]);
+      const int b = (*m)[3].length() > 0 ? number((*m)[2]) : 0;
+      const int c = number((*m)[3].length() > 0 ? (*m)[3].str() : (*m)[2].str());
+      EXPECT_EQ(HalfSum(static_cast<int16_t>(a), static_cast<int16_t>(b)), c)
+          << t.path << ": " << (*m)[0];
+    }
+    EXPECT_GT(found, 0) << "no worked average in " << t.path;
+  }
 }
 
 }  // namespace
