@@ -643,7 +643,6 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
   return true;
 }
 
-// The facts summary.json gives of the source.
 // What summary.json says of the source and the run: `in` is the source as opened, `start` when
 // the run began.
 SourceFacts Facts(const Context& c, const StreamResult& result, std::FILE* in,
