@@ -218,6 +218,8 @@ uint16_t SampleToCode(int16_t sample, int32_t bitDepth) {
 }
 
 void RoundToDepth(Pixel* pixels, size_t count, int32_t bitDepth) {
+  if (bitDepth >= 16)
+    return;  // every sample is a code
   // The centring offset is a multiple of every step, so dropping the low bits of the code is
   // dropping them of the sample.
   const auto mask = static_cast<int16_t>(~((1 << (16 - bitDepth)) - 1));
