@@ -13,10 +13,9 @@
 //
 // The bands of a frame are worked on the threads of oneTBB's one pool for the whole process,
 // shared by every instance (and every other user of the pool in the host), so that several
-// instances do not oversubscribe the processor. Each thread keeps one set of band buffers per
-// frame size (a few sizes at once) for every instance of the process (they hold nothing between
-// bands), made on its first band of a frame of that size: memory grows with the pool's threads,
-// not with instances times threads.
+// instances do not oversubscribe the processor. Each thread keeps one set of band buffers for
+// every instance of the process (they hold nothing between bands), made on its first band of a
+// frame of that size: memory grows with the pool's threads, not with instances times threads.
 // With no conversion on, a frame is copied through untouched (or left, when the host's output
 // is its input), with no work at all.
 //
@@ -128,12 +127,7 @@ struct ThreadBands {
   std::unique_ptr<BandFilter> filter;
   int32_t width = 0, height = 0;
   bool tried = false;
-  uint64_t used = 0;  // when a band last used them, for keeping the sizes in use
 };
-
-// The frame sizes a thread keeps buffers for at once: a timeline that mixes a few sizes does
-// not rebuild them at every frame, and memory stays a few bands a thread.
-constexpr size_t kSizesKept = 4;
 
 // One instance: its own option states and host record, its colour settings and each thread's
 // band buffers. Instances share nothing writable.
@@ -218,24 +212,12 @@ bool NamedRange(const std::string& s, colour::Range* r) {
 // The calling thread's band buffers for frames of `instance`'s size, or null (said once) when
 // there is no memory for them. Shared by every instance: a band leaves nothing in them.
 BandFilter* BandsHere(Instance* instance) {
-  thread_local ThreadBands kept[kSizesKept];
-  thread_local uint64_t clock = 0;
-  ThreadBands* slot = &kept[0];
-  for (ThreadBands& k : kept) {
-    if (k.width == instance->width && k.height == instance->height) {
-      slot = &k;
-      break;
-    }
-    if (k.used < slot->used)
-      slot = &k;  // else the size used longest ago makes room
-  }
-  ThreadBands& here = *slot;
+  thread_local ThreadBands here;
   if (here.width != instance->width || here.height != instance->height) {
     here = ThreadBands{};
     here.width = instance->width;
     here.height = instance->height;
   }
-  here.used = ++clock;
   if (!here.tried) {
     here.tried = true;
     std::string error;
