@@ -49,6 +49,7 @@ extern "C" {
 
 #include "colour.h"
 #include "filter_table.h"
+#include "mode_selection.h"
 #include "option_names.h"
 
 // Under ThreadSanitizer the bands run in order on the calling thread: the pool hands its tasks
@@ -236,23 +237,19 @@ BandFilter* BandsHere(Instance* instance) {
   return here.filter.get();
 }
 
-// Whether any of the four conversions is on.
+// Whether any of the four conversions is on, as the frame routine chooses.
 bool AnyConversion(const Instance& instance) {
-  for (int32_t i = 0; i < 4; ++i) {
-    if (instance.optionStates[i] != 0)
-      return true;
-  }
-  return false;
+  return SelectMode(instance.optionStates).mode != ConversionMode::None;
 }
 
-// The rows that 4:2:0 pairs together as one group, or 0 when 4:2:2 (or nothing) runs: the
-// first option on wins, as in the host.
+// The rows that 4:2:0 pairs together as one group, or 0 when 4:2:2 (or nothing) runs, as the
+// frame routine chooses.
 int32_t PairingRows(const Instance& instance) {
-  if (instance.optionStates[0] != 0 || instance.optionStates[1] != 0)
+  const SelectedMode s = SelectMode(instance.optionStates);
+  if (s.mode != ConversionMode::Subsample420TopLeft &&
+      s.mode != ConversionMode::Subsample420Average)
     return 0;
-  if (instance.optionStates[2] == 0 && instance.optionStates[3] == 0)
-    return 0;
-  return instance.optionStates[4] != 0 ? 2 : 4;
+  return s.pairing == RowPairing::Progressive ? 2 : 4;
 }
 
 // A host that cuts each frame into slices, each updated as a frame of its own: recent updates
