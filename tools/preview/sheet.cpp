@@ -288,9 +288,9 @@ constexpr Rgb kText{230, 230, 230}, kMark{250, 220, 40};
 
 // One row of the sheet measured against the original: its figures, the worst window, the
 // change values, and the small images the sheet shows of it. *peak is the largest change so
-// far. The row's caption is its figures, then what piece->caption held.
+// far. The row's caption is its figures, then `note`.
 bool MeasurePiece(const SheetInput& input, const SheetScale& s, const std::vector<Pixel>& frame,
-                  Piece* piece, double* peak, std::string* error) {
+                  const std::string& note, Piece* piece, double* peak, std::string* error) {
   piece->figures.psnrCb = VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1);
   piece->figures.psnrCr = VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 2);
   int32_t cx = 0, cy = 0;
@@ -310,8 +310,8 @@ bool MeasurePiece(const SheetInput& input, const SheetScale& s, const std::vecto
   piece->crop = Enlarge(crop, s.zoom);
   piece->cropOriginal = Enlarge(cropOriginal, s.zoom);
   const SheetFigures& f = piece->figures;
-  piece->caption = f.caption + "   Cb " + Decibels(f.psnrCb) + " dB   Cr " + Decibels(f.psnrCr) +
-                   " dB" + piece->caption;
+  piece->caption =
+      f.caption + "   Cb " + Decibels(f.psnrCb) + " dB   Cr " + Decibels(f.psnrCr) + " dB" + note;
   return true;
 }
 
@@ -334,9 +334,9 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
   if (!input.delivered.empty()) {
     Piece piece;
     piece.figures.caption = "delivered";
-    piece.caption = "   (" + input.deliveredName + ")";
     piece.label = "納品されたファイル";
-    if (!MeasurePiece(input, s, input.delivered, &piece, peak, error))
+    if (!MeasurePiece(input, s, input.delivered, "   (" + input.deliveredName + ")", &piece, peak,
+                      error))
       return false;
     pieces->push_back(std::move(piece));
   }
@@ -353,10 +353,10 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
     RoundToDepth(frame.data(), frame.size(), input.depth);
     Piece piece;
     piece.figures.caption = mode.caption;
-    if (!input.delivered.empty() && static_cast<int32_t>(m) == input.nearest)
-      piece.caption = "   (nearest the delivered file)";
+    const bool nearest = !input.delivered.empty() && static_cast<int32_t>(m) == input.nearest;
     piece.label = SheetLabel(mode);
-    if (!MeasurePiece(input, s, frame, &piece, peak, error))
+    if (!MeasurePiece(input, s, frame, nearest ? "   (nearest the delivered file)" : "", &piece,
+                      peak, error))
       return false;
     pieces->push_back(std::move(piece));
   }
