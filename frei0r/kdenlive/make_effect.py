@@ -19,6 +19,15 @@ def sentence(text):
     return text[:1].upper() + text[1:] + "."
 
 
+def after(index):
+    """What a conversion's comment adds on which of several ticked ones runs."""
+    if index == 0:
+        return " When several conversions are ticked, the first one runs."
+    if 1 <= index <= 3:
+        return " Runs only when the conversions above are off."
+    return ""
+
+
 # The options on when the effect is added: 4:2:0 average (3) and progressive pairing (4), as in
 # Shotcut.
 ON_WHEN_ADDED = {3, 4}
@@ -33,7 +42,7 @@ def main():
                       '        <comment>%s</comment>\n'
                       '    </parameter>' % (index, 1 if index in ON_WHEN_ADDED else 0,
                                             escape(gloss[:1].upper() + gloss[1:]),
-                                            escape(label), escape(sentence(what))))
+                                            escape(label), escape(sentence(what) + after(index))))
     text = open(template, encoding="utf-8").read().replace("@OPTION_PARAMETERS@",
                                                          "\n".join(blocks))
     with open(output + ".tmp", "w", encoding="utf-8") as f:

@@ -45,7 +45,7 @@ Item {
     }
 
     width: 400
-    height: 170
+    height: 250
     Component.onCompleted: {
         if (filter.isNew) {
             // The look a user most often checks: 4:2:0 average on progressive footage.
@@ -186,6 +186,16 @@ Item {
                 filter.set(rangeParameter, 'limited');
                 rangeCombo.currentIndex = 0;
             }
+        }
+
+        // Shotcut's viewer shows every picture with its chroma subsampled, the filter's too:
+        // the note says how to see the result at full chroma resolution.
+        Label {
+            text: qsTr("The viewer subsamples chroma itself, so even an unfiltered picture looks subsampled there. To judge the result, use File > Export Frame and view the PNG at 200% or more. Range matters only for full-range footage: subsampling gives the same picture in either range but for rounding.")
+            wrapMode: Text.WordWrap
+            Layout.columnSpan: 3
+            Layout.fillWidth: true
+            Layout.topMargin: 8
         }
 
         Item {
