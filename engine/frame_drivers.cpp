@@ -71,7 +71,7 @@ void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKer
   ForEachRowPairRun(
       view, pairing,
       [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count) {
-        kernels.rows420TopLeft(upper, lower, step, twin, count, blocks);
+        kernels.pairs420TopLeft(upper, lower, step, twin, count, blocks);
         if (oddWidth) {
           ForEachPairOfRun(upper, step, twin, count, [&](Pixel* row) {
             plain::Column420TopLeft(row + lastColumn, row + lastColumn + lower);
@@ -90,7 +90,7 @@ void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKer
   ForEachRowPairRun(
       view, pairing,
       [&](Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count) {
-        kernels.rows420Average(upper, lower, step, twin, count, blocks);
+        kernels.pairs420Average(upper, lower, step, twin, count, blocks);
       });
 }
 

@@ -8,6 +8,9 @@ namespace {
 
 const KernelSet kKernelSets[] = {
 #if defined(QUILLMOTE_X86_KERNELS)
+    {"avx512",
+     kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx | kFeatureAvx2 | kFeatureAvx512,
+     Avx512RowKernels},
     {"avx2", kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx | kFeatureAvx2,
      Avx2RowKernels},
     {"avx", kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx, AvxRowKernels},
@@ -47,10 +50,10 @@ RowKernels AheadOf(const RowKernels& k) {
   ahead.rows422Left = k.rows422LeftAhead != nullptr ? k.rows422LeftAhead : k.rows422Left;
   ahead.rows422Average =
       k.rows422AverageAhead != nullptr ? k.rows422AverageAhead : k.rows422Average;
-  ahead.rows420TopLeft =
-      k.rows420TopLeftAhead != nullptr ? k.rows420TopLeftAhead : k.rows420TopLeft;
-  ahead.rows420Average =
-      k.rows420AverageAhead != nullptr ? k.rows420AverageAhead : k.rows420Average;
+  ahead.pairs420TopLeft =
+      k.pairs420TopLeftAhead != nullptr ? k.pairs420TopLeftAhead : k.pairs420TopLeft;
+  ahead.pairs420Average =
+      k.pairs420AverageAhead != nullptr ? k.pairs420AverageAhead : k.pairs420Average;
   return ahead;
 }
 

@@ -16,6 +16,9 @@ constexpr uint32_t kFeatureSse41 = 1u << 2;
 constexpr uint32_t kFeatureAvx = 1u << 3;   // the processor's and the system's: it saves the
                                             // upper halves of the vector registers
 constexpr uint32_t kFeatureAvx2 = 1u << 4;  // likewise
+// AVX-512 F, BW and VL, with the system saving the mask registers and the wide vector
+// registers' state (even 256-bit AVX-512 code needs it).
+constexpr uint32_t kFeatureAvx512 = 1u << 5;
 
 // What this processor offers, as the toolchain's runtime found it once when the library started
 // (it asks cpuid, checks the highest leaf before leaf 7, and asks XGETBV whether the system

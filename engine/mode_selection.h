@@ -9,6 +9,8 @@
 
 namespace quillmote {
 
+struct RowKernels;  // row_kernels.h
+
 enum class ConversionMode : int32_t {
   None,
   Subsample422Left,
@@ -28,5 +30,8 @@ SelectedMode SelectMode(const int32_t optionStates[kOptionCount]);
 
 // Runs a selected conversion on a view with the fastest kernel set of this processor.
 void RunMode(SelectedMode selected, const FrameView& view);
+
+// The same with an explicit kernel set: how tests and benchmarks force a set.
+void RunMode(SelectedMode selected, const FrameView& view, const RowKernels& kernels);
 
 }  // namespace quillmote

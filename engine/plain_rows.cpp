@@ -56,7 +56,7 @@ void SetBlock(Pixel* upper, Pixel* lower, int32_t m, int16_t c1, int16_t c2) {
 }
 }  // namespace
 
-void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks) {
+void Pair420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks) {
   for (int32_t i = 0; i < blocks; ++i) {
     const int32_t m = 2 * i;
     const int16_t s1 = lower[m].chroma1;  // lower-left pixel's chroma1
@@ -65,7 +65,7 @@ void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks) {
   }
 }
 
-void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
+void Pair420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
   for (int32_t i = 0; i < blocks; ++i) {
     const int32_t m = 2 * i;
     const int16_t a1 = HalfSum(lower[m].chroma1, lower[m + 1].chroma1);  // along the lower row
@@ -77,13 +77,13 @@ void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks) {
 void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
                      int32_t blocks) {
   ForEachPairOfRun(upper, step, twin, count,
-                   [&](Pixel* row) { Rows420TopLeft(row, row + lower, blocks); });
+                   [&](Pixel* row) { Pair420TopLeft(row, row + lower, blocks); });
 }
 
 void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
                      int32_t blocks) {
   ForEachPairOfRun(upper, step, twin, count,
-                   [&](Pixel* row) { Rows420Average(row, row + lower, blocks); });
+                   [&](Pixel* row) { Pair420Average(row, row + lower, blocks); });
 }
 
 void Column420TopLeft(Pixel* upper, Pixel* lower) {

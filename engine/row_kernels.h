@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "chroma.h"
-#include "mode_selection.h"
 
 namespace quillmote {
 
@@ -24,19 +23,19 @@ struct RowKernels {
   // upper row at PairUpperRow(upper, step, twin, i), its lower row `lower` pixels after that.
   // `lower` 0: each upper row's partner lies outside the frame, and the row stands in for it
   // itself.
-  void (*rows420TopLeft)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
-                         int32_t count, int32_t blocks);
-  void (*rows420Average)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
-                         int32_t count, int32_t blocks);
+  void (*pairs420TopLeft)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                          int32_t count, int32_t blocks);
+  void (*pairs420Average)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                          int32_t count, int32_t blocks);
   const char* name;
   // The same functions asking for the data ahead of each group, for frames too large for the
   // caches; null where a set has none.
   void (*rows422LeftAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
   void (*rows422AverageAhead)(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) = nullptr;
-  void (*rows420TopLeftAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
-                              int32_t count, int32_t blocks) = nullptr;
-  void (*rows420AverageAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
-                              int32_t count, int32_t blocks) = nullptr;
+  void (*pairs420TopLeftAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                               int32_t count, int32_t blocks) = nullptr;
+  void (*pairs420AverageAhead)(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
+                               int32_t count, int32_t blocks) = nullptr;
 };
 
 // The upper row of pair i of a run of row pairs. The pairs come two by two, the way both
@@ -66,13 +65,15 @@ RowKernels AheadOf(const RowKernels& kernels);
 constexpr int64_t kAheadRowFrameBytes = int64_t{10} << 20;
 constexpr int64_t kAheadRowPairFrameBytes = int64_t{24} << 20;
 
+// The plain functions, named as every set's are: Row (one row), Rows (RowKernels' rows), Pair
+// (one row pair) and Pairs (RowKernels' runs of pairs).
 namespace plain {
 void Row422Left(Pixel* row, int32_t pairs);
 void Row422Average(Pixel* row, int32_t pairs);
 void Rows422Left(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
 void Rows422Average(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs);
-void Rows420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks);
-void Rows420Average(Pixel* upper, Pixel* lower, int32_t blocks);
+void Pair420TopLeft(Pixel* upper, Pixel* lower, int32_t blocks);
+void Pair420Average(Pixel* upper, Pixel* lower, int32_t blocks);
 void Pairs420TopLeft(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
                      int32_t blocks);
 void Pairs420Average(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin, int32_t count,
@@ -92,8 +93,5 @@ void Subsample422Left(const FrameView& view, const RowKernels& kernels);
 void Subsample422Average(const FrameView& view, const RowKernels& kernels);
 void Subsample420TopLeft(const FrameView& view, RowPairing pairing, const RowKernels& kernels);
 void Subsample420Average(const FrameView& view, RowPairing pairing, const RowKernels& kernels);
-
-// A selected conversion with an explicit kernel set: how tests and benchmarks force a set.
-void RunMode(SelectedMode selected, const FrameView& view, const RowKernels& kernels);
 
 }  // namespace quillmote

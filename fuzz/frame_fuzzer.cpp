@@ -14,6 +14,7 @@
 #include "expected_mode.h"
 #include "host_abi.h"
 #include "reference_model.h"
+#include "mode_selection.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 

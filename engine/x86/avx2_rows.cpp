@@ -20,9 +20,9 @@
 
 #include <immintrin.h>
 
-#include "group_loops.h"
-
 #define QUILLMOTE_AVX2 __attribute__((target("avx2")))
+#define QUILLMOTE_TARGET QUILLMOTE_AVX2
+#include "row_walk.h"
 
 namespace quillmote {
 namespace avx2 {
@@ -256,38 +256,37 @@ QUILLMOTE_AVX2 inline void GroupLeft(Pixel* span) {
 }
 
 // Spans past the luma, for rows 2 bytes past a 4-byte boundary: the span starts at sample 1
-// of its first pair (kPastLuma), so its sample p is sample p + 1 of the pairs. Its 32-bit
+// of its first pair (kFromPastLuma), so its sample p is sample p + 1 of the pairs. Its 32-bit
 // elements of phase 0 then hold the left pixels' chroma (chroma1, chroma2), those of phase 1
 // the right pixel's luma and chroma1, those of phase 2 its chroma2 and the luma of the next
 // pair, which the span reads and writes back unchanged: the left chroma packs with element
 // blends, the right with byte blends, the mirror of the spans from a pair's start. Partners
 // still lie three lanes apart. The luma is put back from the row, read again after a barrier.
-constexpr int kPastLuma = 1;
-
 QUILLMOTE_AVX2 inline Span LoadPastLuma(const Pixel* pair) {
-  return {Load(pair, kPastLuma), InRegister(Load(pair, kPastLuma + 16)),
-          InRegister(Load(pair, kPastLuma + 32))};
+  return {Load(pair, kFromPastLuma), InRegister(Load(pair, kFromPastLuma + 16)),
+          InRegister(Load(pair, kFromPastLuma + 32))};
 }
 
 template <int K>
 QUILLMOTE_AVX2 inline void StoreWithLumaPastLuma(Pixel* pair, __m256i chroma) {
-  const int at = kPastLuma + 16 * K;
-  Store(pair, at, _mm256_blendv_epi8(chroma, Load(pair, at), Mask<K, kLuma, kPastLuma>()));
+  const int at = kFromPastLuma + 16 * K;
+  Store(pair, at, _mm256_blendv_epi8(chroma, Load(pair, at), Mask<K, kLuma, kFromPastLuma>()));
 }
 
 QUILLMOTE_AVX2 inline __m256i PackedRightPastLuma(const Span& s) {
-  return _mm256_blendv_epi8(_mm256_blendv_epi8(s.v0, s.v1, Mask<1, kRightChroma, kPastLuma>()),
-                            s.v2, Mask<2, kRightChroma, kPastLuma>());
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(s.v0, s.v1, Mask<1, kRightChroma, kFromPastLuma>()),
+                            s.v2, Mask<2, kRightChroma, kFromPastLuma>());
 }
 
 QUILLMOTE_AVX2 inline void GroupLeftPastLuma(Pixel* pair) {
   const Span s = LoadPastLuma(pair);
   const __m256i partners = RotateUpThree(InPhase<0>(s));
-  Store(pair, kPastLuma, _mm256_blendv_epi8(s.v0, partners, Mask<0, kRightChroma, kPastLuma>()));
-  Store(pair, kPastLuma + 16,
-        _mm256_blendv_epi8(s.v1, partners, Mask<1, kRightChroma, kPastLuma>()));
-  Store(pair, kPastLuma + 32,
-        _mm256_blendv_epi8(s.v2, partners, Mask<2, kRightChroma, kPastLuma>()));
+  Store(pair, kFromPastLuma,
+        _mm256_blendv_epi8(s.v0, partners, Mask<0, kRightChroma, kFromPastLuma>()));
+  Store(pair, kFromPastLuma + 16,
+        _mm256_blendv_epi8(s.v1, partners, Mask<1, kRightChroma, kFromPastLuma>()));
+  Store(pair, kFromPastLuma + 32,
+        _mm256_blendv_epi8(s.v2, partners, Mask<2, kRightChroma, kFromPastLuma>()));
 }
 
 // The averages in the right pixels' lanes, the rotated ones in the left pixels' elements.
@@ -326,8 +325,8 @@ QUILLMOTE_AVX2 inline void GroupTopLeftPastLuma(Pixel* upper, Pixel* lower) {
 // Vector K of the two rows merged: chroma1 from the lower row, the rest from the upper one.
 template <int K>
 QUILLMOTE_AVX2 inline __m256i MergedPastLuma(const Pixel* upper, const Pixel* lower) {
-  const int at = kPastLuma + 16 * K;
-  return _mm256_blendv_epi8(Load(upper, at), Load(lower, at), Mask<K, kChroma1, kPastLuma>());
+  const int at = kFromPastLuma + 16 * K;
+  return _mm256_blendv_epi8(Load(upper, at), Load(lower, at), Mask<K, kChroma1, kFromPastLuma>());
 }
 
 QUILLMOTE_AVX2 inline void GroupAverage420PastLuma(Pixel* upper, Pixel* lower) {
@@ -340,21 +339,49 @@ QUILLMOTE_AVX2 inline void GroupAverage420PastLuma(Pixel* upper, Pixel* lower) {
   StoreSpreadPastLuma(lower, a, r);
 }
 
-QUILLMOTE_DEFINE_ROW_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Left, GroupLeft,
-                               GroupLeftPastLuma, plain::Row422Left)
-QUILLMOTE_DEFINE_ROW_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Row422Average, GroupAverage,
-                               GroupAveragePastLuma, plain::Row422Average)
-QUILLMOTE_DEFINE_ROW_PAIR_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420TopLeft, GroupTopLeft,
-                                    GroupTopLeftPastLuma, Row422Left, Row422LeftAhead,
-                                    plain::Rows420TopLeft)
-QUILLMOTE_DEFINE_ROW_PAIR_PAST_LUMA(QUILLMOTE_AVX2, kBlocksPerSpan, Rows420Average, GroupAverage420,
-                                    GroupAverage420PastLuma, Row422Average, Row422AverageAhead,
-                                    plain::Rows420Average)
+// The set's traits: every conversion, in spans of two groups, with spans past the luma. Progressive
+// pairs of large frames in memory order: at 3840x2160 natively, top-left 1.46-1.67 of the fastest
+// pass against 1.64-1.67 asking ahead, the average 1.64-1.74 against 1.71-2.20.
+struct Set {
+  static constexpr const char* kName = "avx2";
+  static constexpr int32_t kBlocks = kBlocksPerSpan;
+  static constexpr bool kPastLuma = true;
+  static constexpr bool kMemoryOrder = true;
+  static constexpr uint32_t kConversions = kEveryConversion;
+  template <int kFrom, bool kAhead>
+  QUILLMOTE_AVX2 static void Left(Pixel* row) {
+    if constexpr (kFrom == 0)
+      GroupLeft(row);
+    else
+      GroupLeftPastLuma(row);
+  }
+  template <int kFrom, bool kAhead>
+  QUILLMOTE_AVX2 static void Average(Pixel* row) {
+    if constexpr (kFrom == 0)
+      GroupAverage(row);
+    else
+      GroupAveragePastLuma(row);
+  }
+  template <int kFrom, bool kAhead>
+  QUILLMOTE_AVX2 static void TopLeft(Pixel* upper, Pixel* lower) {
+    if constexpr (kFrom == 0)
+      GroupTopLeft(upper, lower);
+    else
+      GroupTopLeftPastLuma(upper, lower);
+  }
+  template <int kFrom, bool kAhead>
+  QUILLMOTE_AVX2 static void Average420(Pixel* upper, Pixel* lower) {
+    if constexpr (kFrom == 0)
+      GroupAverage420(upper, lower);
+    else
+      GroupAverage420PastLuma(upper, lower);
+  }
+};
 
 }  // namespace
 }  // namespace avx2
 const RowKernels& Avx2RowKernels() {
-  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(avx2, "avx2");
+  static constexpr RowKernels kKernels = simd::KernelTable<avx2::Set>();
   return kKernels;
 }
 

@@ -8,12 +8,13 @@
 
 #define QUILLMOTE_TARGET __attribute__((target("avx")))
 #define QUILLMOTE_SET avx
+#define QUILLMOTE_SET_NAME "avx"
 #include "blend_shuffle_rows.inc"
 
 namespace quillmote {
 
 const RowKernels& AvxRowKernels() {
-  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(avx, "avx");
+  static constexpr RowKernels kKernels = simd::KernelTable<avx::Set>();
   return kKernels;
 }
 

@@ -16,7 +16,7 @@
 // Only SSE2 here, and every function says so (QUILLMOTE_SSE2): the file is included by kernel
 // sets for wider instruction sets too, and the rest of the 32-bit DLL is built for processors
 // without SSE, so that each copy the linker keeps is SSE2 code, reached only from a kernel set's
-// functions. The loops that walk a row group by group are in group_loops.h.
+// functions. The walks of a row group by group are in row_walk.h.
 #pragma once
 
 #include <emmintrin.h>
@@ -79,7 +79,7 @@ constexpr bool InLanes(int p, Lanes lanes) {
 }
 
 // A group starts at sample `from` of its first pair: 0, or 1 for a group past the luma (the
-// group's sample p is then sample p + 1 of its pairs; group_loops.h has when). The helpers
+// group's sample p is then sample p + 1 of its pairs; row_walk.h has when). The helpers
 // below take it, 0 by default.
 
 // The lanes of vector k as an eight-bit immediate (bit i for lane i).

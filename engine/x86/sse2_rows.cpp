@@ -7,7 +7,8 @@
 
 #include <emmintrin.h>
 
-#include "group_loops.h"
+#define QUILLMOTE_TARGET QUILLMOTE_SSE2
+#include "row_walk.h"
 
 namespace quillmote {
 namespace sse2 {
@@ -72,24 +73,36 @@ QUILLMOTE_SSE2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
         _mm_or_si128(c2, Keep<2, kLuma>(l.v2)));
 }
 
-// 4:2:2 left pixel keeps the plain row here: it changes only the right pixel's two chroma
-// samples, and without blends its 4-byte copy per pair kept pace with masked vectors (and asks
-// for nothing ahead: it is the row pairs' one-row function both ways).
-QUILLMOTE_DEFINE_ROW(QUILLMOTE_SSE2, kBlocksPerGroup, Row422Average, GroupAverage,
-                     plain::Row422Average)
-QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_SSE2, kBlocksPerGroup, Rows420TopLeft, GroupTopLeft,
-                          plain::Row422Left, plain::Row422Left, plain::Rows420TopLeft)
-QUILLMOTE_DEFINE_ROW_PAIR(QUILLMOTE_SSE2, kBlocksPerGroup, Rows420Average, GroupAverage420,
-                          Row422Average, Row422AverageAhead, plain::Rows420Average)
-
-constexpr auto Row422LeftRows = plain::Rows422Left;
-constexpr void (*Row422LeftAheadRows)(Pixel*, int32_t, int32_t, int32_t) = nullptr;
+// The set's traits. 4:2:2 left pixel keeps the plain rows here: it changes only the right
+// pixel's two chroma samples, and without blends its 4-byte copy per pair kept pace with masked
+// vectors (and it asks for nothing ahead: it is the top-left row pairs' one-row function both
+// ways). No groups past the luma: a row 2 bytes off runs from column 0. Large frames' pairs ask
+// ahead (in memory order, top-left went from 1.62-1.78 of the fastest pass to 2.11-2.68).
+struct Set {
+  static constexpr const char* kName = "sse2";
+  static constexpr int32_t kBlocks = kBlocksPerGroup;
+  static constexpr bool kPastLuma = false;
+  static constexpr bool kMemoryOrder = false;
+  static constexpr uint32_t kConversions = kEveryConversion & ~kLeft422;
+  template <int kFrom, bool kAhead>
+  QUILLMOTE_SSE2 static void Average(Pixel* row) {
+    GroupAverage(row);
+  }
+  template <int kFrom, bool kAhead>
+  QUILLMOTE_SSE2 static void TopLeft(Pixel* upper, Pixel* lower) {
+    GroupTopLeft(upper, lower);
+  }
+  template <int kFrom, bool kAhead>
+  QUILLMOTE_SSE2 static void Average420(Pixel* upper, Pixel* lower) {
+    GroupAverage420(upper, lower);
+  }
+};
 
 }  // namespace
 }  // namespace sse2
 
 const RowKernels& Sse2RowKernels() {
-  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(sse2, "sse2");
+  static constexpr RowKernels kKernels = simd::KernelTable<sse2::Set>();
   return kKernels;
 }
 

@@ -6,12 +6,13 @@
 
 #define QUILLMOTE_TARGET __attribute__((target("sse4.1")))
 #define QUILLMOTE_SET sse41
+#define QUILLMOTE_SET_NAME "sse4.1"
 #include "blend_shuffle_rows.inc"
 
 namespace quillmote {
 
 const RowKernels& Sse41RowKernels() {
-  static constexpr RowKernels kKernels = QUILLMOTE_KERNEL_TABLE(sse41, "sse4.1");
+  static constexpr RowKernels kKernels = simd::KernelTable<sse41::Set>();
   return kKernels;
 }
 

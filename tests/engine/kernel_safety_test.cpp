@@ -12,12 +12,13 @@
 
 #include "guarded_memory.h"
 #include "kernel_set_param.h"
+#include "mode_selection.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 #include "x86/x86_kernels.h"
 
 #if defined(QUILLMOTE_X86_KERNELS)
-#include "x86/group_loops.h"
+#include "x86/row_alignment.h"
 #endif
 
 namespace quillmote {

@@ -58,7 +58,11 @@ TEST(ProcessorFeatures, MatchTheFlagsTheKernelLists) {
 
 #if defined(_WIN32)
 TEST(ProcessorFeatures, MatchWhatTheSystemReports) {
-  EXPECT_EQ(FeatureNames(ReadProcessorFeatures()), FeatureNames(test::FeaturesFromSystem()));
+  // AVX-512 apart: the system reports F alone (the kernels need BW and VL too), and Wine says no
+  // to it on processors whose cpuid and XCR0 say yes. So AVX-512 is checked against those.
+  const uint32_t features = ReadProcessorFeatures(), system = test::FeaturesFromSystem();
+  EXPECT_EQ(FeatureNames(features & ~kFeatureAvx512), FeatureNames(system & ~kFeatureAvx512));
+  EXPECT_EQ(features & kFeatureAvx512, test::FeaturesFromCpuid() & kFeatureAvx512);
 }
 #endif
 
@@ -73,7 +77,7 @@ TEST(ProcessorFeatures, TheEmulatedProcessorGetsItsKernelSet) {
 
 TEST(KernelSelection, TheFastestSetWhoseEveryFeatureIsThere) {
   constexpr uint32_t sse2 = kFeatureSse2, ssse3 = kFeatureSsse3, sse41 = kFeatureSse41,
-                     avx = kFeatureAvx, avx2 = kFeatureAvx2;
+                     avx = kFeatureAvx, avx2 = kFeatureAvx2, avx512 = kFeatureAvx512;
   struct Case {
     uint32_t features;
     const char* set;
@@ -89,9 +93,11 @@ TEST(KernelSelection, TheFastestSetWhoseEveryFeatureIsThere) {
       {sse2 | ssse3 | sse41 | avx2, "sse4.1"},  // AVX2 reported without AVX's system support
       {sse2 | ssse3 | sse41 | avx | avx2, "avx2"},
       {sse2 | sse41 | avx | avx2, "sse2"},
+      {sse2 | ssse3 | sse41 | avx | avx2 | avx512, "avx512"},
+      {sse2 | ssse3 | sse41 | avx | avx512, "avx"},  // AVX-512 without AVX2 (no such processor)
   };
 #else
-  const Case cases[] = {{0, "plain"}, {sse2 | ssse3 | sse41 | avx | avx2, "plain"}};
+  const Case cases[] = {{0, "plain"}, {sse2 | ssse3 | sse41 | avx | avx2 | avx512, "plain"}};
 #endif
   for (const Case& c : cases) {
     EXPECT_STREQ(SelectKernelSet(c.features).name, c.set) << FeatureNames(c.features);

@@ -7,6 +7,7 @@
 
 #include "kernel_set_param.h"
 #include "reference_model.h"
+#include "mode_selection.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 

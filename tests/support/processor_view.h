@@ -24,11 +24,8 @@ inline std::string FeatureNames(uint32_t features) {
   static const struct {
     uint32_t bit;
     const char* name;
-  } kNames[] = {{kFeatureSse2, "SSE2"},
-                {kFeatureSsse3, "SSSE3"},
-                {kFeatureSse41, "SSE4.1"},
-                {kFeatureAvx, "AVX"},
-                {kFeatureAvx2, "AVX2"}};
+  } kNames[] = {{kFeatureSse2, "SSE2"}, {kFeatureSsse3, "SSSE3"}, {kFeatureSse41, "SSE4.1"},
+                {kFeatureAvx, "AVX"},   {kFeatureAvx2, "AVX2"},   {kFeatureAvx512, "AVX-512"}};
   std::string names;
   for (const auto& n : kNames) {
     if ((features & n.bit) != 0)
@@ -54,11 +51,12 @@ inline uint32_t FeaturesFromCpuid() {
   if (ecx & (1u << 19))
     f |= kFeatureSse41;
   const bool osxsave = (ecx & (1u << 27)) != 0;
-  bool wideState = false;
+  bool wideState = false, avx512State = false;
   if (osxsave) {
     unsigned lo = 0, hi = 0;
     __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    wideState = (lo & 6u) == 6u;  // XMM and YMM state saved by the system
+    wideState = (lo & 6u) == 6u;          // XMM and YMM state saved by the system
+    avx512State = (lo & 0xE6u) == 0xE6u;  // and the mask registers and ZMM state
   }
   if ((ecx & (1u << 28)) && wideState)
     f |= kFeatureAvx;
@@ -66,6 +64,10 @@ inline uint32_t FeaturesFromCpuid() {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     if (ebx & (1u << 5))
       f |= kFeatureAvx2;
+    // AVX512F (16), AVX512BW (30), AVX512VL (31).
+    const unsigned avx512 = (1u << 16) | (1u << 30) | (1u << 31);
+    if ((ebx & avx512) == avx512 && avx512State)
+      f |= kFeatureAvx512;
   }
   return f;
 }
@@ -90,6 +92,9 @@ inline bool FeaturesFromProcCpuinfo(uint32_t* features) {
     f |= flags.count("sse4_1") ? kFeatureSse41 : 0;
     f |= flags.count("avx") ? kFeatureAvx : 0;
     f |= flags.count("avx2") ? kFeatureAvx2 : 0;
+    f |= flags.count("avx512f") && flags.count("avx512bw") && flags.count("avx512vl")
+             ? kFeatureAvx512
+             : 0;
     *features = f;
     return true;
   }
@@ -106,6 +111,8 @@ inline uint32_t FeaturesFromSystem() {
   f |= IsProcessorFeaturePresent(37) ? kFeatureSse41 : 0;  // PF_SSE4_1_INSTRUCTIONS_AVAILABLE
   f |= IsProcessorFeaturePresent(39) ? kFeatureAvx : 0;    // PF_AVX_INSTRUCTIONS_AVAILABLE
   f |= IsProcessorFeaturePresent(40) ? kFeatureAvx2 : 0;   // PF_AVX2_INSTRUCTIONS_AVAILABLE
+  // PF_AVX512F_INSTRUCTIONS_AVAILABLE: F only, where the kernels need BW and VL as well.
+  f |= IsProcessorFeaturePresent(41) ? kFeatureAvx512 : 0;
   return f;
 }
 #endif

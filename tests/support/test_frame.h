@@ -12,6 +12,7 @@
 #include "host_abi.h"
 #include "kernel_sets.h"
 #include "option_names.h"
+#include "mode_selection.h"
 #include "row_kernels.h"
 
 namespace quillmote::test {
