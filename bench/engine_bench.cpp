@@ -1,6 +1,7 @@
 // Google Benchmark over the engine's conversions, every kernel set, each run reporting the
 // fastest in-place pass the processor has over the same frame beside it (and which one won),
-// the ratio of the two, and the ratio to the 16-byte pass for continuity.
+// the ratio of the two, and the ratio to the 16-byte pass for continuity; the 4:2:0 ones also
+// the ratio to the pair walk (frame_bench.h), the rows walked as they walk them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,9 +47,16 @@ void RunConversion(benchmark::State& state, RowKernels kernels, const bench::Ben
     for (int r = 0; r < 20; ++r)
       floors[2] = std::min(floors[2], timed([&] { passes[2].pass(frame, pixels); }));
   }
-  double best = 1e9;
+  RowPairing pairing = RowPairing::Progressive;
+  const bool pairs = bench::PairsRows(mode, &pairing);
+  const auto pairWalk = bench::PairWalkPass();
+  double best = 1e9, pairFloor = 1e9;
   for (auto _ : state) {
     floors[0] = std::min(floors[0], timed([&] { passes[0].pass(frame, pixels); }));
+    if (pairs) {
+      pairFloor =
+          std::min(pairFloor, timed([&] { pairWalk(frame, size.width, size.height, pairing); }));
+    }
     if (passes[1].runs)
       floors[1] = std::min(floors[1], timed([&] { passes[1].pass(frame, pixels); }));
     const double run = timed([&] { RunMode(selected, view, kernels); });
@@ -66,6 +74,11 @@ void RunConversion(benchmark::State& state, RowKernels kernels, const bench::Ben
   state.counters["pass_bytes"] = std::atoi(passes[won].name);
   state.counters["ratio"] = best / floors[won];
   state.counters["ratio16"] = best / floors[0];
+  if (pairs) {
+    // The second reference: the same rows walked as the pairs are, nothing computed.
+    state.counters["pairwalk_ms"] = pairFloor * 1e3;
+    state.counters["pair_ratio"] = best / pairFloor;
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(pixels * sizeof(Pixel)));
 }

@@ -3,6 +3,8 @@
 // of the frame once with SSE2.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -134,6 +136,64 @@ inline const InPlacePassKind* InPlacePasses(int* count) {
   };
   *count = 3;
   return kinds;
+}
+
+// The row pairs' floor, a second reference for the 4:2:0 conversions: the frame's rows walked as
+// those walk them, the pairs of each group of four rows two by two and each pair span by span
+// (96 bytes of the upper row, then the same bytes of the lower one), every byte loaded and
+// stored back once with 16-byte (SSE2) or 32-byte (AVX) vectors, nothing computed. How much of
+// a conversion's time is the walk's own shows in its ratio to this.
+struct PairRows {
+  unsigned char* upper;
+  unsigned char* lower;
+};
+
+// Pair k (0 or 1) of the group of four rows from row g.
+inline PairRows PairOfGroup(Pixel* frame, int32_t width, int32_t g, int k, RowPairing pairing) {
+  const ptrdiff_t row = ptrdiff_t{width} * static_cast<ptrdiff_t>(sizeof(Pixel));
+  unsigned char* first = reinterpret_cast<unsigned char*>(frame) + g * row;
+  if (pairing == RowPairing::Progressive)
+    return {first + 2 * k * row, first + (2 * k + 1) * row};
+  return {first + k * row, first + (k + 2) * row};
+}
+
+#define QUILLMOTE_PAIR_WALK_PASS(name, isa, Vector, load, store, finish)                     \
+  __attribute__((target(isa))) inline void name(Pixel* frame, int32_t width, int32_t height, \
+                                                RowPairing pairing) {                        \
+    const ptrdiff_t spanEnd = ptrdiff_t{width} * 6 / 96 * 96;                                \
+    for (int32_t g = 0; g + 4 <= height; g += 4) {                                           \
+      for (int k = 0; k < 2; ++k) {                                                          \
+        const PairRows rows = PairOfGroup(frame, width, g, k, pairing);                      \
+        for (ptrdiff_t s = 0; s < spanEnd; s += 96) {                                        \
+          for (unsigned char* row : {rows.upper, rows.lower}) {                              \
+            for (ptrdiff_t o = s; o < s + 96; o += sizeof(Vector)) {                         \
+              Vector v = load(reinterpret_cast<const Vector*>(row + o));                     \
+              __asm__ volatile("" : "+x"(v));                                                \
+              store(reinterpret_cast<Vector*>(row + o), v);                                  \
+            }                                                                                \
+          }                                                                                  \
+        }                                                                                    \
+      }                                                                                      \
+    }                                                                                        \
+    finish;                                                                                  \
+  }
+
+QUILLMOTE_PAIR_WALK_PASS(PairWalkPass16, "sse2", __m128i, _mm_loadu_si128, _mm_storeu_si128, )
+QUILLMOTE_PAIR_WALK_PASS(PairWalkPass32, "avx", __m256i, _mm256_loadu_si256, _mm256_storeu_si256,
+                         _mm256_zeroupper())
+#undef QUILLMOTE_PAIR_WALK_PASS
+
+// The widest pair walk this processor runs.
+inline void (*PairWalkPass())(Pixel*, int32_t, int32_t, RowPairing) {
+  return __builtin_cpu_supports("avx") != 0 ? PairWalkPass32 : PairWalkPass16;
+}
+
+// Whether a mode pairs rows, and how.
+inline bool PairsRows(const BenchMode& mode, RowPairing* pairing) {
+  if (mode.states[Option420TopLeft] == 0 && mode.states[Option420Average] == 0)
+    return false;
+  *pairing = mode.states[OptionProgressive] != 0 ? RowPairing::Progressive : RowPairing::Interlaced;
+  return true;
 }
 
 }  // namespace quillmote::bench

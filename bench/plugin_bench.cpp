@@ -1,7 +1,9 @@
 // Times the plug-in library, loaded through the stand-in host exactly as the host loads it,
 // beside the in-place pass over the same frame in the same process, and prints the ratio, the
 // pass's own speed (so that a contended run stands out) and the fixed cost of one call on a 2x2
-// frame. Under Wine this measures the shipped quillmote.dll. Usage: plugin_bench PLUGIN [REPEATS]
+// frame. The 4:2:0 modes are also set beside the pair walk (frame_bench.h): the rows walked as
+// the conversions walk them, nothing computed. Under Wine this measures the shipped
+// quillmote.dll. Usage: plugin_bench PLUGIN [REPEATS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,11 +71,12 @@ int main(int argc, char** argv) {
               SelectKernelSet(ReadProcessorFeatures()).name);
   int passCount = 0;
   const bench::InPlacePassKind* passes = bench::InPlacePasses(&passCount);
+  const auto pairWalk = bench::PairWalkPass();
   std::printf("in-place passes run: ");
   for (int i = 0; i < passCount; ++i)
     std::printf("%s%s bytes%s", i ? ", " : "", passes[i].name, passes[i].runs ? "" : " (not here)");
-  std::printf("\n%-26s %-10s %10s %10s %5s %7s %9s %10s\n", "mode", "frame", "filter ms",
-              "fastest ms", "pass", "ratio", "ratio/16", "pass B/ns");
+  std::printf("\n%-26s %-10s %10s %10s %5s %7s %9s %10s %10s\n", "mode", "frame", "filter ms",
+              "fastest ms", "pass", "ratio", "ratio/16", "pass B/ns", "/pair walk");
   std::mt19937 rng(1);
   for (const bench::FrameSize& size : bench::kFrameSizes) {
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
     // machine the clock and the memory bandwidth change from second to second). The floor of
     // the frame size is the fastest pass of all these runs.
     const size_t modeCount = sizeof bench::kBenchModes / sizeof bench::kBenchModes[0];
-    std::vector<double> filterBest(modeCount, 1e9);
+    std::vector<double> filterBest(modeCount, 1e9), pairBest(modeCount, 1e9);
     double p16 = 1e9, p32 = 1e9;
     for (int r = 0; r < repeats; ++r) {
       for (size_t m = 0; m < modeCount; ++m) {
@@ -105,6 +108,13 @@ int main(int argc, char** argv) {
         p16 = std::min(p16, timePass(passes[0].pass));
         if (passes[1].runs)
           p32 = std::min(p32, timePass(passes[1].pass));
+        RowPairing pairing = RowPairing::Progressive;
+        if (bench::PairsRows(bench::kBenchModes[m], &pairing)) {
+          pairBest[m] = std::min(pairBest[m], Seconds([&] {
+                                   for (int k = 0; k < inner; ++k)
+                                     pairWalk(frame, size.width, size.height, pairing);
+                                 }));
+        }
         filterBest[m] = std::min(filterBest[m], Seconds([&] {
                                    for (int k = 0; k < inner; ++k) {
                                      host::RunFrame(&h, frame, size.width, size.height, size.width);
@@ -127,9 +137,13 @@ int main(int argc, char** argv) {
     const double floor = candidates[won];
     const double bytesPerNs = static_cast<double>(pixels * sizeof(Pixel)) * inner / floor / 1e9;
     for (size_t m = 0; m < filterBest.size(); ++m) {
-      std::printf("%-26s %-10s %10.3f %10.3f %5s %7.2f %9.2f %10.1f\n", bench::kBenchModes[m].name,
-                  size.name, filterBest[m] * 1e3 / inner, floor * 1e3 / inner, passes[won].name,
-                  filterBest[m] / floor, filterBest[m] / p16, bytesPerNs);
+      char pairRatio[16] = "-";
+      if (pairBest[m] < 1e9)
+        std::snprintf(pairRatio, sizeof pairRatio, "%.2f", filterBest[m] / pairBest[m]);
+      std::printf("%-26s %-10s %10.3f %10.3f %5s %7.2f %9.2f %10.1f %10s\n",
+                  bench::kBenchModes[m].name, size.name, filterBest[m] * 1e3 / inner,
+                  floor * 1e3 / inner, passes[won].name, filterBest[m] / floor, filterBest[m] / p16,
+                  bytesPerNs, pairRatio);
       std::fflush(stdout);
     }
   }
