@@ -47,12 +47,17 @@ constexpr bool IsChroma1(int p) {
   return p % 3 == 1;
 }
 
+// A span starts at sample kFrom of its first pair: 0, or kFromPastLuma for a row 2 bytes off,
+// whose spans start past the first pair's luma (row_walk.h); the span's position q holds
+// sample q + kFrom of its pairs. Position 47 of a span past the luma holds the luma of the pair
+// after its eight, which no store here writes.
+
 // The lanes of vector k whose sample `is`, as a 16-bit mask.
-template <bool (*kIs)(int), int K>
+template <bool (*kIs)(int), int K, int kFrom>
 constexpr __mmask16 LaneMask() {
   unsigned bits = 0;
   for (int i = 0; i < 16; ++i)
-    bits |= kIs(16 * K + i) ? 1u << i : 0u;
+    bits |= kIs(16 * K + i + kFrom) ? 1u << i : 0u;
   return static_cast<__mmask16>(bits);
 }
 
@@ -76,59 +81,63 @@ QUILLMOTE_AVX512 inline __m256i Load(const Pixel* span, int sample) {
   return _mm256_loadu_si256(At(span, sample));
 }
 
-// Lanes `mask` of vector k of the span.
-QUILLMOTE_AVX512 inline void StoreLanes(Pixel* span, int k, __mmask16 mask, __m256i v) {
-  _mm256_mask_storeu_epi16(const_cast<__m256i*>(At(span, 16 * k)), mask, v);
+// Lanes `mask` of vector k of the span from sample kFrom of `pair`.
+template <int kFrom>
+QUILLMOTE_AVX512 inline void StoreLanes(Pixel* pair, int k, __mmask16 mask, __m256i v) {
+  _mm256_mask_storeu_epi16(const_cast<__m256i*>(At(pair, kFrom + 16 * k)), mask, v);
 }
 
 struct Span {
   __m256i v0, v1, v2;
 };
 
-QUILLMOTE_AVX512 inline Span LoadSpan(const Pixel* span) {
-  return {Load(span, 0), Load(span, 16), Load(span, 32)};
+template <int kFrom>
+QUILLMOTE_AVX512 inline Span LoadSpan(const Pixel* pair) {
+  return {Load(pair, kFrom), Load(pair, kFrom + 16), Load(pair, kFrom + 32)};
 }
 
-// Packed chroma: lane m holds sample 6 (m / 2) + 3 kSide + 1 + m % 2 of the span, kSide 0 for
-// the left pixels, 1 for the right: chroma1 of pair j in lane 2j, chroma2 in lane 2j + 1.
-template <int kSide>
-constexpr int PackedSample(int m) {
-  return 6 * (m / 2) + 3 * kSide + 1 + m % 2;
+// Packed chroma: lane m holds sample 6 (m / 2) + 3 kSide + 1 + m % 2 of the pairs, kSide 0 for
+// the left pixels, 1 for the right: chroma1 of pair j in lane 2j, chroma2 in lane 2j + 1. Its
+// position in the span is that less kFrom.
+template <int kSide, int kFrom>
+constexpr int PackedAt(int m) {
+  return 6 * (m / 2) + 3 * kSide + 1 + m % 2 - kFrom;
 }
 // From vectors 0 and 1 (indices 0-31), what lies there; then from that and vector 2.
-template <int kSide>
+template <int kSide, int kFrom>
 constexpr int PackFirst(int m) {
-  return PackedSample<kSide>(m) < 32 ? PackedSample<kSide>(m) : 0;
+  return PackedAt<kSide, kFrom>(m) < 32 ? PackedAt<kSide, kFrom>(m) : 0;
 }
-template <int kSide>
+template <int kSide, int kFrom>
 constexpr int PackSecond(int m) {
-  return PackedSample<kSide>(m) < 32 ? m : 16 + PackedSample<kSide>(m) - 32;
+  return PackedAt<kSide, kFrom>(m) < 32 ? m : 16 + PackedAt<kSide, kFrom>(m) - 32;
 }
 
-template <int kSide>
+template <int kSide, int kFrom>
 QUILLMOTE_AVX512 inline __m256i Packed(const Span& s) {
-  const __m256i first = _mm256_permutex2var_epi16(s.v0, Indices<PackFirst<kSide>>(), s.v1);
-  return _mm256_permutex2var_epi16(first, Indices<PackSecond<kSide>>(), s.v2);
+  const __m256i first = _mm256_permutex2var_epi16(s.v0, Indices<PackFirst<kSide, kFrom>>(), s.v1);
+  return _mm256_permutex2var_epi16(first, Indices<PackSecond<kSide, kFrom>>(), s.v2);
 }
 
 // Vector K's lanes from packed chroma: a chroma lane of pair j takes packed lane 2j for
 // chroma1, 2j + 1 for chroma2 (luma lanes, never stored, take lane 0).
-template <int K>
+template <int K, int kFrom>
 constexpr int SpreadLane(int i) {
-  const int p = 16 * K + i;
+  const int p = 16 * K + i + kFrom;
   return IsChroma(p) ? 2 * (p / 6) + p % 3 - 1 : 0;
 }
 
-template <int K>
+template <int K, int kFrom>
 QUILLMOTE_AVX512 inline __m256i Spread(__m256i packed) {
-  return _mm256_permutexvar_epi16(Indices<SpreadLane<K>>(), packed);
+  return _mm256_permutexvar_epi16(Indices<SpreadLane<K, kFrom>>(), packed);
 }
 
 // The packed chroma in every chroma lane of the span.
-QUILLMOTE_AVX512 inline void StoreSpread(Pixel* span, __m256i packed) {
-  StoreLanes(span, 0, LaneMask<IsChroma, 0>(), Spread<0>(packed));
-  StoreLanes(span, 1, LaneMask<IsChroma, 1>(), Spread<1>(packed));
-  StoreLanes(span, 2, LaneMask<IsChroma, 2>(), Spread<2>(packed));
+template <int kFrom>
+QUILLMOTE_AVX512 inline void StoreSpread(Pixel* pair, __m256i packed) {
+  StoreLanes<kFrom>(pair, 0, LaneMask<IsChroma, 0, kFrom>(), Spread<0, kFrom>(packed));
+  StoreLanes<kFrom>(pair, 1, LaneMask<IsChroma, 1, kFrom>(), Spread<1, kFrom>(packed));
+  StoreLanes<kFrom>(pair, 2, LaneMask<IsChroma, 2, kFrom>(), Spread<2, kFrom>(packed));
 }
 
 QUILLMOTE_AVX512 inline __m256i HalfSum16(__m256i a, __m256i b) {
@@ -149,92 +158,99 @@ constexpr int MovedAcross(int i) {
 }
 
 // 4:2:2 left pixel: the right pixels' chroma lanes take their left partners', three samples
-// back.
+// back (in a span past the luma too: a pair's samples keep their distances).
+template <int kFrom>
 QUILLMOTE_AVX512 inline void GroupLeft(Pixel* row) {
-  const Span s = LoadSpan(row);
-  StoreLanes(row, 0, LaneMask<IsRightChroma, 0>(),
-             _mm256_permutexvar_epi16(Indices<MovedFirst>(), s.v0));
-  StoreLanes(row, 1, LaneMask<IsRightChroma, 1>(),
-             _mm256_permutex2var_epi16(s.v0, Indices<MovedAcross>(), s.v1));
-  StoreLanes(row, 2, LaneMask<IsRightChroma, 2>(),
-             _mm256_permutex2var_epi16(s.v1, Indices<MovedAcross>(), s.v2));
+  const Span s = LoadSpan<kFrom>(row);
+  StoreLanes<kFrom>(row, 0, LaneMask<IsRightChroma, 0, kFrom>(),
+                    _mm256_permutexvar_epi16(Indices<MovedFirst>(), s.v0));
+  StoreLanes<kFrom>(row, 1, LaneMask<IsRightChroma, 1, kFrom>(),
+                    _mm256_permutex2var_epi16(s.v0, Indices<MovedAcross>(), s.v1));
+  StoreLanes<kFrom>(row, 2, LaneMask<IsRightChroma, 2, kFrom>(),
+                    _mm256_permutex2var_epi16(s.v1, Indices<MovedAcross>(), s.v2));
 }
 
+template <int kFrom>
 QUILLMOTE_AVX512 inline void GroupAverage(Pixel* row) {
-  const Span s = LoadSpan(row);
-  StoreSpread(row, HalfSum16(Packed<0>(s), Packed<1>(s)));
+  const Span s = LoadSpan<kFrom>(row);
+  StoreSpread<kFrom>(row, HalfSum16(Packed<0, kFrom>(s), Packed<1, kFrom>(s)));
 }
 
 // The packed chroma in every chroma lane of the span, the whole vectors stored, the span's own
 // luma blended back from `s`.
-QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* span, const Span& s, __m256i packed) {
-  auto* v = const_cast<__m256i*>(At(span, 0));
-  _mm256_storeu_si256(v, _mm256_mask_blend_epi16(LaneMask<IsChroma, 0>(), s.v0, Spread<0>(packed)));
-  _mm256_storeu_si256(v + 1,
-                      _mm256_mask_blend_epi16(LaneMask<IsChroma, 1>(), s.v1, Spread<1>(packed)));
-  _mm256_storeu_si256(v + 2,
-                      _mm256_mask_blend_epi16(LaneMask<IsChroma, 2>(), s.v2, Spread<2>(packed)));
+template <int kFrom>
+QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span& s, __m256i packed) {
+  auto* v = const_cast<__m256i*>(At(pair, kFrom));
+  _mm256_storeu_si256(
+      v, _mm256_mask_blend_epi16(LaneMask<IsChroma, 0, kFrom>(), s.v0, Spread<0, kFrom>(packed)));
+  _mm256_storeu_si256(v + 1, _mm256_mask_blend_epi16(LaneMask<IsChroma, 1, kFrom>(), s.v1,
+                                                     Spread<1, kFrom>(packed)));
+  _mm256_storeu_si256(v + 2, _mm256_mask_blend_epi16(LaneMask<IsChroma, 2, kFrom>(), s.v2,
+                                                     Spread<2, kFrom>(packed)));
 }
 
 // A row pair's results, packed: masked stores on frames that fit in the caches; whole vectors
 // on larger ones (kAhead), where masked stores alternating between two rows ran at half the
 // speed (at 3840x2160, 4:2:0 average 2.58-2.97 of the fastest pass masked, 1.42-1.73 whole;
 // at 1920x1080 1.26-1.38 masked, 1.68-1.70 whole).
-template <bool kAhead>
+template <int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, __m256i packed) {
   if constexpr (kAhead) {
-    StoreSpreadWhole(upper, LoadSpan(upper), packed);
-    StoreSpreadWhole(lower, LoadSpan(lower), packed);
+    StoreSpreadWhole<kFrom>(upper, LoadSpan<kFrom>(upper), packed);
+    StoreSpreadWhole<kFrom>(lower, LoadSpan<kFrom>(lower), packed);
   } else {
-    StoreSpread(upper, packed);
-    StoreSpread(lower, packed);
+    StoreSpread<kFrom>(upper, packed);
+    StoreSpread<kFrom>(lower, packed);
   }
 }
 
 // A row pair's samples as one span: chroma1 from the lower row, the rest from the upper row.
+template <int kFrom>
 QUILLMOTE_AVX512 inline Span Merged(const Pixel* upper, const Pixel* lower) {
-  return {_mm256_mask_blend_epi16(LaneMask<IsChroma1, 0>(), Load(upper, 0), Load(lower, 0)),
-          _mm256_mask_blend_epi16(LaneMask<IsChroma1, 1>(), Load(upper, 16), Load(lower, 16)),
-          _mm256_mask_blend_epi16(LaneMask<IsChroma1, 2>(), Load(upper, 32), Load(lower, 32))};
+  constexpr int f = kFrom;
+  return {_mm256_mask_blend_epi16(LaneMask<IsChroma1, 0, f>(), Load(upper, f), Load(lower, f)),
+          _mm256_mask_blend_epi16(LaneMask<IsChroma1, 1, f>(), Load(upper, f + 16),
+                                  Load(lower, f + 16)),
+          _mm256_mask_blend_epi16(LaneMask<IsChroma1, 2, f>(), Load(upper, f + 32),
+                                  Load(lower, f + 32))};
 }
 
 // 4:2:0 top-left: every pixel of block j takes the lower-left pixel's chroma1 and the
 // upper-left pixel's chroma2, the merged rows' left chroma.
-template <bool kAhead>
+template <int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
-  StorePair<kAhead>(upper, lower, Packed<0>(Merged(upper, lower)));
+  StorePair<kFrom, kAhead>(upper, lower, Packed<0, kFrom>(Merged<kFrom>(upper, lower)));
 }
 
 // 4:2:0 average: chroma1 averaged along the lower row, chroma2 along the upper row.
-template <bool kAhead>
+template <int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
-  const Span w = Merged(upper, lower);
-  StorePair<kAhead>(upper, lower, HalfSum16(Packed<0>(w), Packed<1>(w)));
+  const Span w = Merged<kFrom>(upper, lower);
+  StorePair<kFrom, kAhead>(upper, lower, HalfSum16(Packed<0, kFrom>(w), Packed<1, kFrom>(w)));
 }
 
-// The set's traits: every conversion, in spans of two groups. A row 2 bytes off runs from
-// column 0, its loads and stores 2 bytes off a vector boundary.
+// The set's traits: every conversion, in spans of two groups, with spans past the luma.
 struct Set {
   static constexpr const char* kName = "avx512";
   static constexpr int32_t kBlocks = kBlocksPerSpan;
-  static constexpr bool kPastLuma = false;
+  static constexpr bool kPastLuma = true;
   static constexpr bool kMemoryOrder = true;
   static constexpr uint32_t kConversions = kEveryConversion;
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Left(Pixel* row) {
-    GroupLeft(row);
+    GroupLeft<kFrom>(row);
   }
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Average(Pixel* row) {
-    GroupAverage(row);
+    GroupAverage<kFrom>(row);
   }
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void TopLeft(Pixel* upper, Pixel* lower) {
-    GroupTopLeft<kAhead>(upper, lower);
+    GroupTopLeft<kFrom, kAhead>(upper, lower);
   }
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Average420(Pixel* upper, Pixel* lower) {
-    GroupAverage420<kAhead>(upper, lower);
+    GroupAverage420<kFrom, kAhead>(upper, lower);
   }
 };
 
