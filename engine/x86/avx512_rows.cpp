@@ -158,16 +158,37 @@ constexpr int MovedAcross(int i) {
 }
 
 // 4:2:2 left pixel: the right pixels' chroma lanes take their left partners', three samples
-// back (in a span past the luma too: a pair's samples keep their distances).
-template <int kFrom>
+// back (in a span past the luma too: a pair's samples keep their distances). Vector K moved.
+template <int K>
+QUILLMOTE_AVX512 inline __m256i MovedUp(const Span& s) {
+  if constexpr (K == 0)
+    return _mm256_permutexvar_epi16(Indices<MovedFirst>(), s.v0);
+  else if constexpr (K == 1)
+    return _mm256_permutex2var_epi16(s.v0, Indices<MovedAcross>(), s.v1);
+  else
+    return _mm256_permutex2var_epi16(s.v1, Indices<MovedAcross>(), s.v2);
+}
+
+// Stored masked on large frames (kAhead), whole with the rest blended back on frames that fit
+// in the caches: under Wine, masked at 1920x1080 0.136 ms against 0.149 whole, whole at 320x240
+// 0.004 ms against 0.006 masked.
+template <int K, int kFrom, bool kAhead>
+QUILLMOTE_AVX512 inline void StoreLeft(Pixel* row, const Span& s, __m256i v) {
+  constexpr __mmask16 kRight = LaneMask<IsRightChroma, K, kFrom>();
+  if constexpr (kAhead) {
+    StoreLanes<kFrom>(row, K, kRight, MovedUp<K>(s));
+  } else {
+    _mm256_storeu_si256(const_cast<__m256i*>(At(row, kFrom + 16 * K)),
+                        _mm256_mask_blend_epi16(kRight, v, MovedUp<K>(s)));
+  }
+}
+
+template <int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void GroupLeft(Pixel* row) {
   const Span s = LoadSpan<kFrom>(row);
-  StoreLanes<kFrom>(row, 0, LaneMask<IsRightChroma, 0, kFrom>(),
-                    _mm256_permutexvar_epi16(Indices<MovedFirst>(), s.v0));
-  StoreLanes<kFrom>(row, 1, LaneMask<IsRightChroma, 1, kFrom>(),
-                    _mm256_permutex2var_epi16(s.v0, Indices<MovedAcross>(), s.v1));
-  StoreLanes<kFrom>(row, 2, LaneMask<IsRightChroma, 2, kFrom>(),
-                    _mm256_permutex2var_epi16(s.v1, Indices<MovedAcross>(), s.v2));
+  StoreLeft<0, kFrom, kAhead>(row, s, s.v0);
+  StoreLeft<1, kFrom, kAhead>(row, s, s.v1);
+  StoreLeft<2, kFrom, kAhead>(row, s, s.v2);
 }
 
 template <int kFrom>
@@ -238,7 +259,7 @@ struct Set {
   static constexpr uint32_t kConversions = kEveryConversion;
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Left(Pixel* row) {
-    GroupLeft<kFrom>(row);
+    GroupLeft<kFrom, kAhead>(row);
   }
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Average(Pixel* row) {
