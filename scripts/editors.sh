@@ -6,7 +6,7 @@
 #
 # Shotcut 22.12 (Debian's) runs under Xvfb: it must list the filter (its log says so), then it
 # is driven with xdotool at the positions of its default layout at 1600x1000: a clip opened,
-# the filter found by searching "chroma" and added, a screenshot written to docs/shotcut.png.
+# the filter found by searching "subsampling" (its one match) and added, a screenshot written to docs/shotcut.png.
 # With --kdenlive, Kdenlive 22.12 then starts on your own display with the same files, for you
 # to add a clip and find "Chroma Subsampling Preview" by searching the effects for "chroma"
 # (docs/kdenlive.png shows it); its layout moves too much to drive it blind.
@@ -45,8 +45,8 @@ grep -q 'added filter "Chroma Subsampling Preview"' "$work/shotcut.log" ||
   { echo "FAIL: Shotcut did not list the filter"; exit 1; }
 xdotool mousemove 103 396 click 1; sleep 2    # the Filters panel
 xdotool mousemove 21 367 click 1; sleep 2     # add a filter
-xdotool type --delay 80 chroma; sleep 2
-xdotool mousemove 154 236 click 1; sleep 4    # the second match: ours
+xdotool type --delay 80 subsampling; sleep 2
+xdotool mousemove 154 206 click 1; sleep 4    # the one match: ours
 shot 1270x690+0+0 docs/shotcut.png
 pkill -f "$app/bin/shotcut" || true
 

@@ -45,7 +45,7 @@ Item {
     }
 
     width: 400
-    height: 250
+    height: 290
     Component.onCompleted: {
         if (filter.isNew) {
             // The look a user most often checks: 4:2:0 average on progressive footage.
@@ -195,6 +195,7 @@ Item {
             wrapMode: Text.WordWrap
             Layout.columnSpan: 3
             Layout.fillWidth: true
+            Layout.maximumWidth: 320
             Layout.topMargin: 8
         }
 
