@@ -7,7 +7,9 @@
 //   to every lane of the span that takes them.
 // - Stores are masked to the lanes that change (vmovdqu16 with a mask register): the luma, and
 //   what a conversion keeps, is never written, so no result needs the row's own samples blended
-//   back in, and a span rewritten by an overlapping group only gets the same values again.
+//   back in, and a span rewritten by an overlapping group only gets the same values again. Where
+//   whole stores measured faster (4:2:0 on large frames, 4:2:2 left pixel in the caches) the
+//   row's own samples are blended back with the same masks and the whole vectors stored.
 // - The rows of a 4:2:0 pair are merged with a masked blend, chroma1 from the lower row and the
 //   rest from the upper one, so one packing serves both.
 // Every load and store lies inside the span. 256-bit vectors only: 512-bit ones lower the clock
@@ -15,8 +17,9 @@
 // slower per byte.
 //
 // The 32-bit target does not align its stack for 32-byte values, and has eight vector registers:
-// each function keeps few vectors live, and the DLL check proves the DLL free of 256-bit stack
-// accesses.
+// each function keeps few vectors live; what the compiler spills (permute indices) it moves
+// unaligned, and the DLL check proves that no function makes an aligned 256-bit access to a
+// stack it has not aligned itself.
 #include "x86_kernels.h"
 
 #if defined(QUILLMOTE_X86_KERNELS)
