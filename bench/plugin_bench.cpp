@@ -2,8 +2,9 @@
 // beside the in-place pass over the same frame in the same process, and prints the ratio, the
 // pass's own speed (so that a contended run stands out) and the fixed cost of one call on a 2x2
 // frame. The 4:2:0 modes are also set beside the pair walk (frame_bench.h): the rows walked as
-// the conversions walk them, nothing computed. Under Wine this measures the shipped
-// quillmote.dll. Usage: plugin_bench PLUGIN [REPEATS]
+// the conversions walk them, nothing computed. Last, the core's clock counted before a mode's
+// frames and right after each, as a host runs them one after another. Under Wine this measures
+// the shipped quillmote.dll. Usage: plugin_bench PLUGIN [REPEATS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,6 +51,51 @@ std::string ProcessorName() {
 #endif
   return "unknown processor";
 }
+
+#if defined(__i386__) || defined(__x86_64__)
+// The core's clock, counted: a chain of 4096 dependent 32-bit multiplies (3 cycles each on the
+// x86 processors of these years, at any clock) timed with the steady clock, in GHz.
+double ClockGhz() {
+  constexpr int kMultiplies = 4096;
+  unsigned x = 3;
+  const double s = Seconds([&] {
+    for (int i = 0; i < kMultiplies / 8; ++i) {
+      __asm__ volatile(
+          "imull %0, %0\n\timull %0, %0\n\timull %0, %0\n\timull %0, %0\n\t"
+          "imull %0, %0\n\timull %0, %0\n\timull %0, %0\n\timull %0, %0"
+          : "+r"(x));
+    }
+  });
+  return 3.0 * kMultiplies / s / 1e9;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The clock before any frame of a mode and right after each frame of a host's loop of them:
+// a processor that lowers its clock after 512-bit code shows it there, for every kernel set.
+void PrintClock(quillmote::host::StandInHost* h, int repeats) {
+  using namespace quillmote;
+  std::printf("\n%-26s %-10s %12s %12s\n", "mode", "frame", "GHz before", "GHz after");
+  const size_t pixels = size_t{1920} * 1080;
+  bench::FrameBuffer buffer(pixels, 0);
+  for (const bench::BenchMode& mode : bench::kBenchModes) {
+    for (int i = 0; i < 5; ++i)
+      host::SetOption(h, i, mode.states[i]);
+    std::vector<double> before, after;
+    for (int r = 0; r < 4 * repeats; ++r)
+      before.push_back(ClockGhz());
+    for (int r = 0; r < 4 * repeats; ++r) {
+      host::RunFrame(h, buffer.pixels, 1920, 1080, 1920);
+      after.push_back(ClockGhz());
+    }
+    std::printf("%-26s %-10s %12.2f %12.2f\n", mode.name, "1920x1080", Median(before),
+                Median(after));
+  }
+}
+#endif
 
 }  // namespace
 
@@ -193,6 +239,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%-26s %-10s %12.3f\n", mode.name, "2x2", best * 1e6 / kCalls);
   }
+#if defined(__i386__) || defined(__x86_64__)
+  PrintClock(&h, repeats);
+#endif
   host::UnloadPlugin(&h);
   return 0;
 }

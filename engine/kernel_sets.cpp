@@ -6,11 +6,16 @@
 namespace quillmote {
 namespace {
 
+constexpr uint32_t kAvx512 =
+    kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx | kFeatureAvx2 | kFeatureAvx512;
+
 const KernelSet kKernelSets[] = {
 #if defined(QUILLMOTE_X86_KERNELS)
-    {"avx512",
-     kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx | kFeatureAvx2 | kFeatureAvx512,
-     Avx512RowKernels},
+    // 512-bit vectors only where they keep the clock: every conversion where 512-bit stores
+    // are as fast per byte as 256-bit ones, the 4:2:2 average alone where they are not.
+    {"avx512-zmm", kAvx512 | kFeatureZmmClock | kFeatureZmmStores, Avx512ZmmRowKernels},
+    {"avx512-zmm-422-average", kAvx512 | kFeatureZmmClock, Avx512ZmmAverageRowKernels},
+    {"avx512", kAvx512, Avx512RowKernels},
     {"avx2", kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx | kFeatureAvx2,
      Avx2RowKernels},
     {"avx", kFeatureSse2 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx, AvxRowKernels},

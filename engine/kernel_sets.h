@@ -19,6 +19,11 @@ constexpr uint32_t kFeatureAvx2 = 1u << 4;  // likewise
 // AVX-512 F, BW and VL, with the system saving the mask registers and the wide vector
 // registers' state (even 256-bit AVX-512 code needs it).
 constexpr uint32_t kFeatureAvx512 = 1u << 5;
+// How the processor runs 512-bit vectors, counted only with AVX-512: at the clock it runs
+// narrower code at (no lower clock after 512-bit code), and with 512-bit stores as fast per
+// byte as 256-bit ones.
+constexpr uint32_t kFeatureZmmClock = 1u << 6;
+constexpr uint32_t kFeatureZmmStores = 1u << 7;
 
 // What this processor offers, as the toolchain's runtime found it once when the library started
 // (it asks cpuid, checks the highest leaf before leaf 7, and asks XGETBV whether the system

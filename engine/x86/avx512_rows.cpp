@@ -1,8 +1,10 @@
-// AVX-512 row functions (F, BW and VL) on 256-bit vectors: the AVX2 set's spans of 16 pixels
-// (96 bytes, 48 samples, three vectors, sample p of the span in vector p / 16, lane p % 16), with
-// the instructions AVX-512 adds doing what AVX2 spends blends and rotations on:
-// - A word permute of two vectors (vpermt2w) takes any of their 32 lanes to any lane, so the
-//   16 chroma samples of the span's left pixels, or of its right pixels, pack into one vector
+// AVX-512 row functions (F, BW and VL), in two widths of one code: on 256-bit vectors, spans of
+// 16 pixels (96 bytes, 48 samples, three vectors, as the AVX2 set's), and on 512-bit vectors,
+// spans of 32 pixels (192 bytes, 96 samples). Sample p of a span is in vector p / L, lane p % L,
+// L the vector's lanes (16 or 32). The instructions AVX-512 adds do what AVX2 spends blends and
+// rotations on:
+// - A word permute of two vectors (vpermt2w) takes any of their 2L lanes to any lane, so the
+//   L chroma samples of the span's left pixels, or of its right pixels, pack into one vector
 //   with two of them, and one word permute (vpermw) per vector spreads the packed results back
 //   to every lane of the span that takes them.
 // - Stores are masked to the lanes that change (vmovdqu16 with a mask register): the luma, and
@@ -12,14 +14,13 @@
 //   row's own samples are blended back with the same masks and the whole vectors stored.
 // - The rows of a 4:2:0 pair are merged with a masked blend, chroma1 from the lower row and the
 //   rest from the upper one, so one packing serves both.
-// Every load and store lies inside the span. 256-bit vectors only: 512-bit ones lower the clock
-// of some processors for milliseconds after they run, and on the one measured their stores were
-// slower per byte.
+// Every load and store lies inside the span. The 512-bit table runs only where kernel_sets.cpp
+// says 512-bit vectors run at full speed.
 //
 // The 32-bit target does not align its stack for 32-byte values, and has eight vector registers:
 // each function keeps few vectors live; what the compiler spills (permute indices) it moves
-// unaligned, and the DLL check proves that no function makes an aligned 256-bit access to a
-// stack it has not aligned itself.
+// unaligned, and the DLL check proves that no function makes an aligned wide access to a stack
+// it has not aligned itself.
 #include "x86_kernels.h"
 
 #if defined(QUILLMOTE_X86_KERNELS)
@@ -36,7 +37,63 @@ namespace {
 
 using namespace simd;
 
-constexpr int32_t kBlocksPerSpan = 2 * kBlocksPerGroup;
+// L lanes of 16 bits, indices of word permutes as constants of L words.
+template <int L>
+struct Words {
+  alignas(64) int16_t lane[L];
+};
+
+template <int L, int (*kIndex)(int)>
+constexpr Words<L> MakeWords() {
+  Words<L> w{};
+  for (int i = 0; i < L; ++i)
+    w.lane[i] = static_cast<int16_t>(kIndex(i));
+  return w;
+}
+
+template <int L, int (*kIndex)(int)>
+inline constexpr Words<L> kWords = MakeWords<L, kIndex>();
+
+// The operations of one vector width.
+struct Ymm {
+  static constexpr int kLanes = 16;
+  using V = __m256i;
+  using M = __mmask16;
+  QUILLMOTE_AVX512 static V Load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const V*>(p));
+  }
+  QUILLMOTE_AVX512 static void Store(void* p, V v) { _mm256_storeu_si256(static_cast<V*>(p), v); }
+  QUILLMOTE_AVX512 static void Store(void* p, M m, V v) { _mm256_mask_storeu_epi16(p, m, v); }
+  QUILLMOTE_AVX512 static V Permute(V index, V a) { return _mm256_permutexvar_epi16(index, a); }
+  QUILLMOTE_AVX512 static V Permute(V a, V index, V b) {
+    return _mm256_permutex2var_epi16(a, index, b);
+  }
+  QUILLMOTE_AVX512 static V Blend(M m, V a, V b) { return _mm256_mask_blend_epi16(m, a, b); }
+  QUILLMOTE_AVX512 static V And(V a, V b) { return _mm256_and_si256(a, b); }
+  QUILLMOTE_AVX512 static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  QUILLMOTE_AVX512 static V Add(V a, V b) { return _mm256_add_epi16(a, b); }
+  QUILLMOTE_AVX512 static V HalfDown(V a) { return _mm256_srai_epi16(a, 1); }
+  QUILLMOTE_AVX512 static V SignBit(V a) { return _mm256_srli_epi16(a, 15); }
+};
+
+struct Zmm {
+  static constexpr int kLanes = 32;
+  using V = __m512i;
+  using M = __mmask32;
+  QUILLMOTE_AVX512 static V Load(const void* p) { return _mm512_loadu_si512(p); }
+  QUILLMOTE_AVX512 static void Store(void* p, V v) { _mm512_storeu_si512(p, v); }
+  QUILLMOTE_AVX512 static void Store(void* p, M m, V v) { _mm512_mask_storeu_epi16(p, m, v); }
+  QUILLMOTE_AVX512 static V Permute(V index, V a) { return _mm512_permutexvar_epi16(index, a); }
+  QUILLMOTE_AVX512 static V Permute(V a, V index, V b) {
+    return _mm512_permutex2var_epi16(a, index, b);
+  }
+  QUILLMOTE_AVX512 static V Blend(M m, V a, V b) { return _mm512_mask_blend_epi16(m, a, b); }
+  QUILLMOTE_AVX512 static V And(V a, V b) { return _mm512_and_si512(a, b); }
+  QUILLMOTE_AVX512 static V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
+  QUILLMOTE_AVX512 static V Add(V a, V b) { return _mm512_add_epi16(a, b); }
+  QUILLMOTE_AVX512 static V HalfDown(V a) { return _mm512_srai_epi16(a, 1); }
+  QUILLMOTE_AVX512 static V SignBit(V a) { return _mm512_srli_epi16(a, 15); }
+};
 
 // Sample p of a span: its pair p / 6, its pixel (p % 6 >= 3: the right one) and its component
 // (p % 3: 0 luma, 1 chroma1, 2 chroma2).
@@ -52,51 +109,49 @@ constexpr bool IsChroma1(int p) {
 
 // A span starts at sample kFrom of its first pair: 0, or kFromPastLuma for a row 2 bytes off,
 // whose spans start past the first pair's luma (row_walk.h); the span's position q holds
-// sample q + kFrom of its pairs. Position 47 of a span past the luma holds the luma of the pair
-// after its eight, which no store here writes.
+// sample q + kFrom of its pairs. The last position of a span past the luma holds the luma of
+// the pair after its own, which no store here writes.
 
-// The lanes of vector k whose sample `is`, as a 16-bit mask.
-template <bool (*kIs)(int), int K, int kFrom>
-constexpr __mmask16 LaneMask() {
-  unsigned bits = 0;
-  for (int i = 0; i < 16; ++i)
-    bits |= kIs(16 * K + i + kFrom) ? 1u << i : 0u;
-  return static_cast<__mmask16>(bits);
+// The lanes of vector K whose sample `is`, as a mask of W's lanes.
+template <class W, bool (*kIs)(int), int K, int kFrom>
+constexpr typename W::M LaneMask() {
+  uint32_t bits = 0;
+  for (int i = 0; i < W::kLanes; ++i)
+    bits |= kIs(W::kLanes * K + i + kFrom) ? uint32_t{1} << i : 0u;
+  return static_cast<typename W::M>(bits);
 }
 
-// A vector of 16 word indices, lane i being kIndex(i).
-template <int (*kIndex)(int)>
-QUILLMOTE_AVX512 inline __m256i Indices() {
-  return _mm256_setr_epi16(
-      static_cast<short>(kIndex(0)), static_cast<short>(kIndex(1)), static_cast<short>(kIndex(2)),
-      static_cast<short>(kIndex(3)), static_cast<short>(kIndex(4)), static_cast<short>(kIndex(5)),
-      static_cast<short>(kIndex(6)), static_cast<short>(kIndex(7)), static_cast<short>(kIndex(8)),
-      static_cast<short>(kIndex(9)), static_cast<short>(kIndex(10)), static_cast<short>(kIndex(11)),
-      static_cast<short>(kIndex(12)), static_cast<short>(kIndex(13)),
-      static_cast<short>(kIndex(14)), static_cast<short>(kIndex(15)));
+// A vector of word indices, lane i being kIndex(i).
+template <class W, int (*kIndex)(int)>
+QUILLMOTE_AVX512 inline typename W::V Indices() {
+  return W::Load(kWords<W::kLanes, kIndex>.lane);
 }
 
-inline const __m256i* At(const Pixel* span, int sample) {
-  return reinterpret_cast<const __m256i*>(reinterpret_cast<const int16_t*>(span) + sample);
+template <class W>
+inline const int16_t* At(const Pixel* span, int vector, int from) {
+  return reinterpret_cast<const int16_t*>(span) + W::kLanes * vector + from;
 }
 
-QUILLMOTE_AVX512 inline __m256i Load(const Pixel* span, int sample) {
-  return _mm256_loadu_si256(At(span, sample));
-}
-
-// Lanes `mask` of vector k of the span from sample kFrom of `pair`.
-template <int kFrom>
-QUILLMOTE_AVX512 inline void StoreLanes(Pixel* pair, int k, __mmask16 mask, __m256i v) {
-  _mm256_mask_storeu_epi16(const_cast<__m256i*>(At(pair, kFrom + 16 * k)), mask, v);
-}
-
+template <class W>
 struct Span {
-  __m256i v0, v1, v2;
+  typename W::V v0, v1, v2;
 };
 
-template <int kFrom>
-QUILLMOTE_AVX512 inline Span LoadSpan(const Pixel* pair) {
-  return {Load(pair, kFrom), Load(pair, kFrom + 16), Load(pair, kFrom + 32)};
+template <class W, int kFrom>
+QUILLMOTE_AVX512 inline Span<W> LoadSpan(const Pixel* pair) {
+  return {W::Load(At<W>(pair, 0, kFrom)), W::Load(At<W>(pair, 1, kFrom)),
+          W::Load(At<W>(pair, 2, kFrom))};
+}
+
+// Lanes `mask` of vector K of the span from sample kFrom of `pair`.
+template <class W, int K, int kFrom>
+QUILLMOTE_AVX512 inline void StoreLanes(Pixel* pair, typename W::M mask, typename W::V v) {
+  W::Store(const_cast<int16_t*>(At<W>(pair, K, kFrom)), mask, v);
+}
+
+template <class W, int K, int kFrom>
+QUILLMOTE_AVX512 inline void StoreWhole(Pixel* pair, typename W::V v) {
+  W::Store(const_cast<int16_t*>(At<W>(pair, K, kFrom)), v);
 }
 
 // Packed chroma: lane m holds sample 6 (m / 2) + 3 kSide + 1 + m % 2 of the pairs, kSide 0 for
@@ -106,175 +161,181 @@ template <int kSide, int kFrom>
 constexpr int PackedAt(int m) {
   return 6 * (m / 2) + 3 * kSide + 1 + m % 2 - kFrom;
 }
-// From vectors 0 and 1 (indices 0-31), what lies there; then from that and vector 2.
-template <int kSide, int kFrom>
+// From vectors 0 and 1 (indices 0 to 2L - 1), what lies there; then from that and vector 2.
+template <int L, int kSide, int kFrom>
 constexpr int PackFirst(int m) {
-  return PackedAt<kSide, kFrom>(m) < 32 ? PackedAt<kSide, kFrom>(m) : 0;
+  return PackedAt<kSide, kFrom>(m) < 2 * L ? PackedAt<kSide, kFrom>(m) : 0;
 }
-template <int kSide, int kFrom>
+template <int L, int kSide, int kFrom>
 constexpr int PackSecond(int m) {
-  return PackedAt<kSide, kFrom>(m) < 32 ? m : 16 + PackedAt<kSide, kFrom>(m) - 32;
+  return PackedAt<kSide, kFrom>(m) < 2 * L ? m : L + PackedAt<kSide, kFrom>(m) - 2 * L;
 }
 
-template <int kSide, int kFrom>
-QUILLMOTE_AVX512 inline __m256i Packed(const Span& s) {
-  const __m256i first = _mm256_permutex2var_epi16(s.v0, Indices<PackFirst<kSide, kFrom>>(), s.v1);
-  return _mm256_permutex2var_epi16(first, Indices<PackSecond<kSide, kFrom>>(), s.v2);
+template <class W, int kSide, int kFrom>
+QUILLMOTE_AVX512 inline typename W::V Packed(const Span<W>& s) {
+  constexpr int L = W::kLanes;
+  const auto first = W::Permute(s.v0, Indices<W, PackFirst<L, kSide, kFrom>>(), s.v1);
+  return W::Permute(first, Indices<W, PackSecond<L, kSide, kFrom>>(), s.v2);
 }
 
 // Vector K's lanes from packed chroma: a chroma lane of pair j takes packed lane 2j for
 // chroma1, 2j + 1 for chroma2 (luma lanes, never stored, take lane 0).
-template <int K, int kFrom>
+template <int L, int K, int kFrom>
 constexpr int SpreadLane(int i) {
-  const int p = 16 * K + i + kFrom;
+  const int p = L * K + i + kFrom;
   return IsChroma(p) ? 2 * (p / 6) + p % 3 - 1 : 0;
 }
 
-template <int K, int kFrom>
-QUILLMOTE_AVX512 inline __m256i Spread(__m256i packed) {
-  return _mm256_permutexvar_epi16(Indices<SpreadLane<K, kFrom>>(), packed);
+template <class W, int K, int kFrom>
+QUILLMOTE_AVX512 inline typename W::V Spread(typename W::V packed) {
+  return W::Permute(Indices<W, SpreadLane<W::kLanes, K, kFrom>>(), packed);
 }
 
 // The packed chroma in every chroma lane of the span.
-template <int kFrom>
-QUILLMOTE_AVX512 inline void StoreSpread(Pixel* pair, __m256i packed) {
-  StoreLanes<kFrom>(pair, 0, LaneMask<IsChroma, 0, kFrom>(), Spread<0, kFrom>(packed));
-  StoreLanes<kFrom>(pair, 1, LaneMask<IsChroma, 1, kFrom>(), Spread<1, kFrom>(packed));
-  StoreLanes<kFrom>(pair, 2, LaneMask<IsChroma, 2, kFrom>(), Spread<2, kFrom>(packed));
+template <class W, int kFrom>
+QUILLMOTE_AVX512 inline void StoreSpread(Pixel* pair, typename W::V packed) {
+  StoreLanes<W, 0, kFrom>(pair, LaneMask<W, IsChroma, 0, kFrom>(), Spread<W, 0, kFrom>(packed));
+  StoreLanes<W, 1, kFrom>(pair, LaneMask<W, IsChroma, 1, kFrom>(), Spread<W, 1, kFrom>(packed));
+  StoreLanes<W, 2, kFrom>(pair, LaneMask<W, IsChroma, 2, kFrom>(), Spread<W, 2, kFrom>(packed));
 }
 
-QUILLMOTE_AVX512 inline __m256i HalfSum16(__m256i a, __m256i b) {
-  const __m256i both = _mm256_and_si256(a, b);
-  const __m256i either = _mm256_xor_si256(a, b);
-  const __m256i floorMean = _mm256_add_epi16(both, _mm256_srai_epi16(either, 1));
-  const __m256i negative = _mm256_srli_epi16(floorMean, 15);
-  return _mm256_add_epi16(floorMean, _mm256_and_si256(negative, either));
+// HalfSum on every lane without leaving 16 bits (group_layout.h's HalfSum8 has why).
+template <class W>
+QUILLMOTE_AVX512 inline typename W::V HalfSum16(typename W::V a, typename W::V b) {
+  const auto both = W::And(a, b);
+  const auto either = W::Xor(a, b);
+  const auto floorMean = W::Add(both, W::HalfDown(either));
+  return W::Add(floorMean, W::And(W::SignBit(floorMean), either));
 }
 
-// Lane i of vector K moved up three samples: sample 16K + i - 3, from vector K - 1 and K (lanes
+// Lane i of vector K moved up three samples: sample L K + i - 3, from vector K - 1 and K (lanes
 // 0-2 of vector 0, which reach before the span, are never stored).
 constexpr int MovedFirst(int i) {
   return i >= 3 ? i - 3 : 0;
 }
+template <int L>
 constexpr int MovedAcross(int i) {
-  return i >= 3 ? 16 + i - 3 : 13 + i;
+  return i >= 3 ? L + i - 3 : L - 3 + i;
 }
 
 // 4:2:2 left pixel: the right pixels' chroma lanes take their left partners', three samples
 // back (in a span past the luma too: a pair's samples keep their distances). Vector K moved.
-template <int K>
-QUILLMOTE_AVX512 inline __m256i MovedUp(const Span& s) {
+template <class W, int K>
+QUILLMOTE_AVX512 inline typename W::V MovedUp(const Span<W>& s) {
+  constexpr int L = W::kLanes;
   if constexpr (K == 0)
-    return _mm256_permutexvar_epi16(Indices<MovedFirst>(), s.v0);
+    return W::Permute(Indices<W, MovedFirst>(), s.v0);
   else if constexpr (K == 1)
-    return _mm256_permutex2var_epi16(s.v0, Indices<MovedAcross>(), s.v1);
+    return W::Permute(s.v0, Indices<W, MovedAcross<L>>(), s.v1);
   else
-    return _mm256_permutex2var_epi16(s.v1, Indices<MovedAcross>(), s.v2);
+    return W::Permute(s.v1, Indices<W, MovedAcross<L>>(), s.v2);
 }
 
 // Stored masked on large frames (kAhead), whole with the rest blended back on frames that fit
-// in the caches: under Wine, masked at 1920x1080 0.136 ms against 0.149 whole, whole at 320x240
-// 0.004 ms against 0.006 masked.
-template <int K, int kFrom, bool kAhead>
-QUILLMOTE_AVX512 inline void StoreLeft(Pixel* row, const Span& s, __m256i v) {
-  constexpr __mmask16 kRight = LaneMask<IsRightChroma, K, kFrom>();
-  if constexpr (kAhead) {
-    StoreLanes<kFrom>(row, K, kRight, MovedUp<K>(s));
-  } else {
-    _mm256_storeu_si256(const_cast<__m256i*>(At(row, kFrom + 16 * K)),
-                        _mm256_mask_blend_epi16(kRight, v, MovedUp<K>(s)));
-  }
+// in the caches: under Wine, on 256-bit vectors, masked at 1920x1080 0.136 ms against 0.149
+// whole, whole at 320x240 0.004 ms against 0.006 masked.
+template <class W, int K, int kFrom, bool kAhead>
+QUILLMOTE_AVX512 inline void StoreLeft(Pixel* row, const Span<W>& s, typename W::V v) {
+  constexpr auto kRight = LaneMask<W, IsRightChroma, K, kFrom>();
+  if constexpr (kAhead)
+    StoreLanes<W, K, kFrom>(row, kRight, MovedUp<W, K>(s));
+  else
+    StoreWhole<W, K, kFrom>(row, W::Blend(kRight, v, MovedUp<W, K>(s)));
 }
 
-template <int kFrom, bool kAhead>
+template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void GroupLeft(Pixel* row) {
-  const Span s = LoadSpan<kFrom>(row);
-  StoreLeft<0, kFrom, kAhead>(row, s, s.v0);
-  StoreLeft<1, kFrom, kAhead>(row, s, s.v1);
-  StoreLeft<2, kFrom, kAhead>(row, s, s.v2);
+  const Span<W> s = LoadSpan<W, kFrom>(row);
+  StoreLeft<W, 0, kFrom, kAhead>(row, s, s.v0);
+  StoreLeft<W, 1, kFrom, kAhead>(row, s, s.v1);
+  StoreLeft<W, 2, kFrom, kAhead>(row, s, s.v2);
 }
 
-template <int kFrom>
+template <class W, int kFrom>
 QUILLMOTE_AVX512 inline void GroupAverage(Pixel* row) {
-  const Span s = LoadSpan<kFrom>(row);
-  StoreSpread<kFrom>(row, HalfSum16(Packed<0, kFrom>(s), Packed<1, kFrom>(s)));
+  const Span<W> s = LoadSpan<W, kFrom>(row);
+  StoreSpread<W, kFrom>(row, HalfSum16<W>(Packed<W, 0, kFrom>(s), Packed<W, 1, kFrom>(s)));
 }
 
 // The packed chroma in every chroma lane of the span, the whole vectors stored, the span's own
 // luma blended back from `s`.
-template <int kFrom>
-QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span& s, __m256i packed) {
-  auto* v = const_cast<__m256i*>(At(pair, kFrom));
-  _mm256_storeu_si256(
-      v, _mm256_mask_blend_epi16(LaneMask<IsChroma, 0, kFrom>(), s.v0, Spread<0, kFrom>(packed)));
-  _mm256_storeu_si256(v + 1, _mm256_mask_blend_epi16(LaneMask<IsChroma, 1, kFrom>(), s.v1,
-                                                     Spread<1, kFrom>(packed)));
-  _mm256_storeu_si256(v + 2, _mm256_mask_blend_epi16(LaneMask<IsChroma, 2, kFrom>(), s.v2,
-                                                     Spread<2, kFrom>(packed)));
+template <class W, int kFrom>
+QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span<W>& s, typename W::V packed) {
+  StoreWhole<W, 0, kFrom>(
+      pair, W::Blend(LaneMask<W, IsChroma, 0, kFrom>(), s.v0, Spread<W, 0, kFrom>(packed)));
+  StoreWhole<W, 1, kFrom>(
+      pair, W::Blend(LaneMask<W, IsChroma, 1, kFrom>(), s.v1, Spread<W, 1, kFrom>(packed)));
+  StoreWhole<W, 2, kFrom>(
+      pair, W::Blend(LaneMask<W, IsChroma, 2, kFrom>(), s.v2, Spread<W, 2, kFrom>(packed)));
 }
 
 // A row pair's results, packed: masked stores on frames that fit in the caches; whole vectors
 // on larger ones (kAhead), where masked stores alternating between two rows ran at half the
-// speed (at 3840x2160, 4:2:0 average 2.58-2.97 of the fastest pass masked, 1.42-1.73 whole;
-// at 1920x1080 1.26-1.38 masked, 1.68-1.70 whole).
-template <int kFrom, bool kAhead>
-QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, __m256i packed) {
+// speed (on 256-bit vectors at 3840x2160, 4:2:0 average 2.58-2.97 of the fastest pass masked,
+// 1.42-1.73 whole; at 1920x1080 1.26-1.38 masked, 1.68-1.70 whole).
+template <class W, int kFrom, bool kAhead>
+QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, typename W::V packed) {
   if constexpr (kAhead) {
-    StoreSpreadWhole<kFrom>(upper, LoadSpan<kFrom>(upper), packed);
-    StoreSpreadWhole<kFrom>(lower, LoadSpan<kFrom>(lower), packed);
+    StoreSpreadWhole<W, kFrom>(upper, LoadSpan<W, kFrom>(upper), packed);
+    StoreSpreadWhole<W, kFrom>(lower, LoadSpan<W, kFrom>(lower), packed);
   } else {
-    StoreSpread<kFrom>(upper, packed);
-    StoreSpread<kFrom>(lower, packed);
+    StoreSpread<W, kFrom>(upper, packed);
+    StoreSpread<W, kFrom>(lower, packed);
   }
 }
 
 // A row pair's samples as one span: chroma1 from the lower row, the rest from the upper row.
-template <int kFrom>
-QUILLMOTE_AVX512 inline Span Merged(const Pixel* upper, const Pixel* lower) {
-  constexpr int f = kFrom;
-  return {_mm256_mask_blend_epi16(LaneMask<IsChroma1, 0, f>(), Load(upper, f), Load(lower, f)),
-          _mm256_mask_blend_epi16(LaneMask<IsChroma1, 1, f>(), Load(upper, f + 16),
-                                  Load(lower, f + 16)),
-          _mm256_mask_blend_epi16(LaneMask<IsChroma1, 2, f>(), Load(upper, f + 32),
-                                  Load(lower, f + 32))};
+template <class W, int K, int kFrom>
+QUILLMOTE_AVX512 inline typename W::V MergedVector(const Pixel* upper, const Pixel* lower) {
+  return W::Blend(LaneMask<W, IsChroma1, K, kFrom>(), W::Load(At<W>(upper, K, kFrom)),
+                  W::Load(At<W>(lower, K, kFrom)));
+}
+
+template <class W, int kFrom>
+QUILLMOTE_AVX512 inline Span<W> Merged(const Pixel* upper, const Pixel* lower) {
+  return {MergedVector<W, 0, kFrom>(upper, lower), MergedVector<W, 1, kFrom>(upper, lower),
+          MergedVector<W, 2, kFrom>(upper, lower)};
 }
 
 // 4:2:0 top-left: every pixel of block j takes the lower-left pixel's chroma1 and the
 // upper-left pixel's chroma2, the merged rows' left chroma.
-template <int kFrom, bool kAhead>
+template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
-  StorePair<kFrom, kAhead>(upper, lower, Packed<0, kFrom>(Merged<kFrom>(upper, lower)));
+  StorePair<W, kFrom, kAhead>(upper, lower, Packed<W, 0, kFrom>(Merged<W, kFrom>(upper, lower)));
 }
 
 // 4:2:0 average: chroma1 averaged along the lower row, chroma2 along the upper row.
-template <int kFrom, bool kAhead>
+template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
-  const Span w = Merged<kFrom>(upper, lower);
-  StorePair<kFrom, kAhead>(upper, lower, HalfSum16(Packed<0, kFrom>(w), Packed<1, kFrom>(w)));
+  const Span<W> m = Merged<W, kFrom>(upper, lower);
+  StorePair<W, kFrom, kAhead>(upper, lower,
+                              HalfSum16<W>(Packed<W, 0, kFrom>(m), Packed<W, 1, kFrom>(m)));
 }
 
-// The set's traits: every conversion, in spans of two groups, with spans past the luma.
+// The set's traits, for either width: every conversion, in spans of L / 2 pairs, with spans
+// past the luma.
+template <class W>
 struct Set {
-  static constexpr const char* kName = "avx512";
-  static constexpr int32_t kBlocks = kBlocksPerSpan;
+  static constexpr const char* kName = W::kLanes == 16 ? "avx512" : "avx512-zmm";
+  static constexpr int32_t kBlocks = W::kLanes / 2;
   static constexpr bool kPastLuma = true;
   static constexpr bool kMemoryOrder = true;
   static constexpr uint32_t kConversions = kEveryConversion;
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Left(Pixel* row) {
-    GroupLeft<kFrom, kAhead>(row);
+    GroupLeft<W, kFrom, kAhead>(row);
   }
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Average(Pixel* row) {
-    GroupAverage<kFrom>(row);
+    GroupAverage<W, kFrom>(row);
   }
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void TopLeft(Pixel* upper, Pixel* lower) {
-    GroupTopLeft<kFrom, kAhead>(upper, lower);
+    GroupTopLeft<W, kFrom, kAhead>(upper, lower);
   }
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Average420(Pixel* upper, Pixel* lower) {
-    GroupAverage420<kFrom, kAhead>(upper, lower);
+    GroupAverage420<W, kFrom, kAhead>(upper, lower);
   }
 };
 
@@ -282,7 +343,28 @@ struct Set {
 }  // namespace avx512
 
 const RowKernels& Avx512RowKernels() {
-  static constexpr RowKernels kKernels = simd::KernelTable<avx512::Set>();
+  static constexpr RowKernels kKernels = simd::KernelTable<avx512::Set<avx512::Ymm>>();
+  return kKernels;
+}
+
+const RowKernels& Avx512ZmmRowKernels() {
+  static constexpr RowKernels kKernels = simd::KernelTable<avx512::Set<avx512::Zmm>>();
+  return kKernels;
+}
+
+// The 256-bit table with the 512-bit 4:2:2 average, the one conversion that 512-bit vectors
+// made faster where their stores are slower per byte (an AMD Zen 4, against the fastest pass:
+// 1.85-1.99 against 2.15-2.23 at 320x240, 1.36-1.38 against 1.59-1.60 at 1920x1080, 1.04-1.06
+// against 1.16-1.21 at 3840x2160; the other conversions ran as fast or slower).
+const RowKernels& Avx512ZmmAverageRowKernels() {
+  static constexpr RowKernels kKernels = [] {
+    RowKernels kernels = simd::KernelTable<avx512::Set<avx512::Ymm>>();
+    const RowKernels wide = simd::KernelTable<avx512::Set<avx512::Zmm>>();
+    kernels.name = "avx512-zmm-422-average";
+    kernels.rows422Average = wide.rows422Average;
+    kernels.rows422AverageAhead = wide.rows422AverageAhead;
+    return kernels;
+  }();
   return kKernels;
 }
 

@@ -33,14 +33,16 @@ inline void ReadRow(const Pixel* row, ptrdiff_t bytes) {
 
 // Pairs before the first pair of the row at `row` that starts on a boundary of 4 * blocks
 // bytes, blocks a power of two: pair k starts 12k bytes in, and 12k = 4 * 3k, so k is the
-// solution of 3k = -(row / 4) modulo blocks (3 is its own inverse modulo 4 and 8). 0 for a row
-// that no pair aligns (2 bytes past a 4-byte boundary).
+// solution of 3k = -(row / 4) modulo blocks, -(row / 4) times the inverse of 3 modulo 2^32
+// (0xAAAAAAAB), taken modulo blocks. 0 for a row that no pair aligns (2 bytes past a 4-byte
+// boundary).
 inline int32_t HeadPairs(const Pixel* row, int32_t blocks) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(row);
   if (address % 4 != 0)
     return 0;
-  const uintptr_t mask = static_cast<uintptr_t>(blocks) - 1;
-  return static_cast<int32_t>((3 * ((0 - (address >> 2)) & mask)) & mask);
+  const uint32_t mask = static_cast<uint32_t>(blocks) - 1;
+  const uint32_t quads = static_cast<uint32_t>(address >> 2);
+  return static_cast<int32_t>(((0u - quads) * 0xAAAAAAABu) & mask);
 }
 
 // For a row 2 bytes past a 4-byte boundary, which no pair aligns: the pairs before the first

@@ -13,11 +13,13 @@
 namespace quillmote {
 
 // Each set's functions, a constant table.
-const RowKernels& Sse2RowKernels();    // sse2_rows.cpp
-const RowKernels& Sse41RowKernels();   // sse41_rows.cpp: blend_shuffle_rows.inc, legacy encoding
-const RowKernels& AvxRowKernels();     // avx_rows.cpp: blend_shuffle_rows.inc, VEX encoding
-const RowKernels& Avx2RowKernels();    // avx2_rows.cpp
-const RowKernels& Avx512RowKernels();  // avx512_rows.cpp
+const RowKernels& Sse2RowKernels();       // sse2_rows.cpp
+const RowKernels& Sse41RowKernels();      // sse41_rows.cpp: blend_shuffle_rows.inc, legacy encoding
+const RowKernels& AvxRowKernels();        // avx_rows.cpp: blend_shuffle_rows.inc, VEX encoding
+const RowKernels& Avx2RowKernels();       // avx2_rows.cpp
+const RowKernels& Avx512RowKernels();     // avx512_rows.cpp: 256-bit vectors
+const RowKernels& Avx512ZmmRowKernels();  // avx512_rows.cpp: 512-bit vectors
+const RowKernels& Avx512ZmmAverageRowKernels();  // avx512_rows.cpp: 256-bit, 4:2:2 average 512
 
 // The features of kernel_sets.h as the toolchain's runtime found them at start-up.
 uint32_t X86ProcessorFeatures();  // cpu_features.cpp

@@ -177,12 +177,12 @@ TEST_P(KernelDifferential, EqualsThePlainCodeOnRandomFrames) {
   }
 }
 
-// Every width from one group of the widest set to three, so that each number of pairs before
-// the first aligned group meets each number of pairs left after the whole groups; then longer
-// rows.
+// Every width from one group of the 256-bit sets (16 pixels) to three of the 512-bit set (32
+// pixels each), so that each number of pairs before the first aligned group meets each number
+// of pairs left after the whole groups; then longer rows.
 std::vector<int32_t> AlignmentWidths() {
   std::vector<int32_t> widths;
-  for (int32_t w = 16; w <= 52; ++w)
+  for (int32_t w = 16; w <= 100; ++w)
     widths.push_back(w);
   for (int32_t w : {66, 67, 97, 130, 331})
     widths.push_back(w);
@@ -218,12 +218,12 @@ TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
 
 #if defined(QUILLMOTE_X86_KERNELS)
 TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
-  // Groups of 4 pairs (16-byte vectors) and 8 (32-byte): from a row on a 4-byte boundary the
-  // walk's whole groups start at the one pair among the first `blocks` that begins a vector; a
-  // row 2 bytes past one has no such pair, and its groups start at column 0 or, in a set with
-  // spans past the luma, 2 bytes into the one pair whose chroma begins a vector.
+  // Groups of 4 pairs (16-byte vectors), 8 (32-byte) and 16 (64-byte): from a row on a 4-byte
+  // boundary the walk's whole groups start at the one pair among the first `blocks` that begins a
+  // vector; a row 2 bytes past one has no such pair, and its groups start at column 0 or, in a set
+  // with spans past the luma, 2 bytes into the one pair whose chroma begins a vector.
   alignas(64) static Pixel row[64];
-  for (int32_t blocks : {4, 8}) {
+  for (int32_t blocks : {4, 8, 16}) {
     const uintptr_t vector = 4 * static_cast<uintptr_t>(blocks);
     for (int offset = 0; offset < 64; offset += 2) {
       const auto* at = reinterpret_cast<const Pixel*>(reinterpret_cast<const char*>(row) + offset);

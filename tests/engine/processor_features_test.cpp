@@ -21,6 +21,14 @@ const char* EmulatedProcessor() {
   return std::getenv("QUILLMOTE_EMULATED_CPU");
 }
 
+// What a static initializer reads, as a benchmark's registration or a host's own does: the
+// features must be complete before any runs.
+const uint32_t kFeaturesAtStaticInitialization = ReadProcessorFeatures();
+
+TEST(ProcessorFeatures, AreCompleteForStaticInitializers) {
+  EXPECT_EQ(FeatureNames(kFeaturesAtStaticInitialization), FeatureNames(ReadProcessorFeatures()));
+}
+
 TEST(ProcessorFeatures, ReportsWhatThisRunCovers) {
   const uint32_t features = ReadProcessorFeatures();
   std::string runs, skips;
@@ -59,10 +67,12 @@ TEST(ProcessorFeatures, MatchTheFlagsTheKernelLists) {
 #if defined(_WIN32)
 TEST(ProcessorFeatures, MatchWhatTheSystemReports) {
   // AVX-512 apart: the system reports F alone (the kernels need BW and VL too), and Wine says no
-  // to it on processors whose cpuid and XCR0 say yes. So AVX-512 is checked against those.
+  // to it on processors whose cpuid and XCR0 say yes; nor does it say how 512-bit vectors run.
+  // So those are checked against cpuid.
+  constexpr uint32_t kWide = kFeatureAvx512 | kFeatureZmmClock | kFeatureZmmStores;
   const uint32_t features = ReadProcessorFeatures(), system = test::FeaturesFromSystem();
-  EXPECT_EQ(FeatureNames(features & ~kFeatureAvx512), FeatureNames(system & ~kFeatureAvx512));
-  EXPECT_EQ(features & kFeatureAvx512, test::FeaturesFromCpuid() & kFeatureAvx512);
+  EXPECT_EQ(FeatureNames(features & ~kWide), FeatureNames(system & ~kWide));
+  EXPECT_EQ(FeatureNames(features & kWide), FeatureNames(test::FeaturesFromCpuid() & kWide));
 }
 #endif
 
@@ -77,7 +87,9 @@ TEST(ProcessorFeatures, TheEmulatedProcessorGetsItsKernelSet) {
 
 TEST(KernelSelection, TheFastestSetWhoseEveryFeatureIsThere) {
   constexpr uint32_t sse2 = kFeatureSse2, ssse3 = kFeatureSsse3, sse41 = kFeatureSse41,
-                     avx = kFeatureAvx, avx2 = kFeatureAvx2, avx512 = kFeatureAvx512;
+                     avx = kFeatureAvx, avx2 = kFeatureAvx2, avx512 = kFeatureAvx512,
+                     clock = kFeatureZmmClock, stores = kFeatureZmmStores;
+  constexpr uint32_t upToAvx512 = sse2 | ssse3 | sse41 | avx | avx2 | avx512;
   struct Case {
     uint32_t features;
     const char* set;
@@ -93,8 +105,13 @@ TEST(KernelSelection, TheFastestSetWhoseEveryFeatureIsThere) {
       {sse2 | ssse3 | sse41 | avx2, "sse4.1"},  // AVX2 reported without AVX's system support
       {sse2 | ssse3 | sse41 | avx | avx2, "avx2"},
       {sse2 | sse41 | avx | avx2, "sse2"},
-      {sse2 | ssse3 | sse41 | avx | avx2 | avx512, "avx512"},
+      {upToAvx512, "avx512"},
       {sse2 | ssse3 | sse41 | avx | avx512, "avx"},  // AVX-512 without AVX2 (no such processor)
+      // 512-bit vectors by how the processor runs them (its maker and family).
+      {upToAvx512 | clock, "avx512-zmm-422-average"},  // at its clock, stores slower (Zen 4)
+      {upToAvx512 | clock | stores, "avx512-zmm"},     // both at full speed (Zen 5)
+      {upToAvx512 | stores, "avx512"},                 // never without the clock kept
+      {sse2 | ssse3 | sse41 | avx | avx2 | clock | stores, "avx2"},  // never without AVX-512
   };
 #else
   const Case cases[] = {{0, "plain"}, {sse2 | ssse3 | sse41 | avx | avx2 | avx512, "plain"}};

@@ -2,9 +2,11 @@
 # Inspects the built quillmote.dll with the cross objdump: a 32-bit DLL whose one export is
 # GetFilterTable, whose export directory names the module quillmote.dll, which imports nothing
 # but system DLLs and asks for ASLR and DEP. Then the objects of ours it is linked from (with
-# their symbols, which the shipped file has stripped): none asks cpuid, so no frame pays for a
-# trap to a hypervisor, and none makes an aligned 32-byte access to the stack in a function
-# that does not align its stack to 32 bytes first (the host promises 4-byte alignment at most).
+# their symbols, which the shipped file has stripped): none asks cpuid but the constructor that
+# reads the processor's maker and family once, when the DLL is loaded, so no frame pays for a
+# trap to a hypervisor; and none makes an aligned 32- or 64-byte access to the stack in a
+# function that does not align its stack that far first (the host promises 4-byte alignment at
+# most).
 # Usage: check_dll_file.sh OBJDUMP DLL OBJECT_FILE_OR_ARCHIVE...
 set -uo pipefail
 objdump=$1
@@ -46,18 +48,30 @@ value=$((16#${dllchars%% *}))
 [ ${#ours[@]} -gt 0 ] || problem "no object files of ours given to inspect"
 code=$("$objdump" -d --no-show-raw-insn "${ours[@]}") || problem "objdump cannot read ${ours[*]}"
 
-asks=$(grep -c -w "cpuid" <<<"$code")
-[ "$asks" -eq 0 ] || problem "our code runs cpuid ($asks times): every frame would trap under a hypervisor"
+# Per function: how often it runs cpuid.
+asks=$(awk '
+  /^[0-9a-f]+ <.*>:$/ { fn = $2; next }
+  /[ \t]cpuid/ { count[fn]++ }
+  END { for (f in count) printf "%s %d\n", f, count[f] }' <<<"$code")
+[ -n "$asks" ] || problem "no cpuid at all: the constructor that reads the maker and family is not linked"
+others=$(grep -v "ReadZmmFeatures" <<<"$asks")
+[ -z "$others" ] || problem "our code runs cpuid outside the load-time constructor: every frame would trap under a hypervisor: $others"
 
-# Per function: does it align its stack pointer to 32 bytes or more (and $0xffffffe0 or a wider
-# mask), and which aligned 256-bit moves name a stack address?
+# Per function: how far it aligns its stack pointer (and $0xffffffe0, $0xffffffc0 or a wider
+# mask), and which aligned 256- or 512-bit moves name a stack address beyond that.
 hazards=$(awk '
-  /^[0-9a-f]+ <.*>:$/ { fn = $2; realigned[fn] = 0; next }
-  /and +\$0xff+[ce]0,%esp/ { realigned[fn] = 1 }
-  /vmov(dqa|aps|apd|ntdq|ntps|ntpd) .*%ymm/ && /\(%e(sp|bp)/ { bad[fn] = bad[fn] "\n    " $0 }
-  END { for (f in bad) if (!realigned[f]) printf "%s:%s\n", f, bad[f] }' <<<"$code")
+  /^[0-9a-f]+ <.*>:$/ { fn = $2; aligned[fn] = 4; next }
+  /and +\$0xff+[0-9a-f]0,%esp/ {
+    mask = $0; sub(/.*\$0x/, "", mask); sub(/,.*/, "", mask)
+    low = substr(mask, length(mask) - 1)
+    a = (low == "e0") ? 32 : (low == "c0") ? 64 : (low == "80" || low == "00") ? 128 : 16
+    if (a > aligned[fn]) aligned[fn] = a
+  }
+  /vmov(dqa|aps|apd|ntdq|ntps|ntpd)[0-9]* .*%ymm/ && /\(%e(sp|bp)/ && aligned[fn] < 32 { bad[fn] = bad[fn] "\n    " $0 }
+  /vmov(dqa|aps|apd|ntdq|ntps|ntpd)[0-9]* .*%zmm/ && /\(%e(sp|bp)/ && aligned[fn] < 64 { bad[fn] = bad[fn] "\n    " $0 }
+  END { for (f in bad) printf "%s:%s\n", f, bad[f] }' <<<"$code")
 if [ -n "$hazards" ]; then
-  problem "aligned 256-bit stack accesses without a 32-byte stack alignment: $hazards"
+  problem "aligned wide stack accesses without the stack aligned as far: $hazards"
 fi
 
 [ $fail -eq 0 ] && echo "ok: $dll exports GetFilterTable as quillmote.dll, imports: $(tr '\n' ' ' <<<"$imports")"

@@ -47,7 +47,7 @@ inline std::string KernelSetTestName(const testing::TestParamInfo<int32_t>& info
   std::string name =
       std::string(KernelSetAt(info.param).name) + (AsksAhead(info.param) ? "_ahead" : "");
   for (char& c : name) {
-    if (c == '.')
+    if (c == '.' || c == '-')
       c = '_';
   }
   return name;

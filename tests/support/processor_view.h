@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,14 +25,28 @@ inline std::string FeatureNames(uint32_t features) {
   static const struct {
     uint32_t bit;
     const char* name;
-  } kNames[] = {{kFeatureSse2, "SSE2"}, {kFeatureSsse3, "SSSE3"}, {kFeatureSse41, "SSE4.1"},
-                {kFeatureAvx, "AVX"},   {kFeatureAvx2, "AVX2"},   {kFeatureAvx512, "AVX-512"}};
+  } kNames[] = {{kFeatureSse2, "SSE2"},
+                {kFeatureSsse3, "SSSE3"},
+                {kFeatureSse41, "SSE4.1"},
+                {kFeatureAvx, "AVX"},
+                {kFeatureAvx2, "AVX2"},
+                {kFeatureAvx512, "AVX-512"},
+                {kFeatureZmmClock, "512-bit-at-full-clock"},
+                {kFeatureZmmStores, "512-bit-stores-at-full-speed"}};
   std::string names;
   for (const auto& n : kNames) {
     if ((features & n.bit) != 0)
       names += (names.empty() ? "" : " ") + std::string(n.name);
   }
   return names.empty() ? "none" : names;
+}
+
+// How a processor with AVX-512 runs 512-bit vectors, by its maker and family as measured: AMD's
+// family 19h (Zen 4) at its clock, family 1Ah (Zen 5) and later with full-speed stores too.
+inline uint32_t ZmmFeaturesOf(const std::string& vendor, unsigned family) {
+  if (vendor != "AuthenticAMD")
+    return 0;
+  return (family >= 0x19 ? kFeatureZmmClock : 0u) | (family >= 0x1A ? kFeatureZmmStores : 0u);
 }
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -41,8 +56,15 @@ inline uint32_t FeaturesFromCpuid() {
   __cpuid(0, maxLeaf, ebx, ecx, edx);
   if (maxLeaf < 1)
     return 0;
+  char vendor[13] = {};
+  std::memcpy(vendor, &ebx, 4);
+  std::memcpy(vendor + 4, &edx, 4);
+  std::memcpy(vendor + 8, &ecx, 4);
   unsigned eax = 0;
   __cpuid(1, eax, ebx, ecx, edx);
+  // The family: the base family, plus the extended family where the base one is 15.
+  const unsigned base = (eax >> 8) & 15;
+  const unsigned family = base == 15 ? base + ((eax >> 20) & 255) : base;
   uint32_t f = 0;
   if (edx & (1u << 26))
     f |= kFeatureSse2;
@@ -67,21 +89,33 @@ inline uint32_t FeaturesFromCpuid() {
     // AVX512F (16), AVX512BW (30), AVX512VL (31).
     const unsigned avx512 = (1u << 16) | (1u << 30) | (1u << 31);
     if ((ebx & avx512) == avx512 && avx512State)
-      f |= kFeatureAvx512;
+      f |= kFeatureAvx512 | ZmmFeaturesOf(vendor, family);
   }
   return f;
 }
 #endif
 
 #if defined(__linux__)
-// The flags of the first processor in /proc/cpuinfo; false when there is none to read.
+// The first processor's entry in /proc/cpuinfo (its maker, family and flags); false when there
+// is no flags line to read.
 inline bool FeaturesFromProcCpuinfo(uint32_t* features) {
   std::ifstream in("/proc/cpuinfo");
-  std::string line;
+  std::string line, vendor;
+  unsigned family = 0;
   while (std::getline(in, line)) {
+    const std::string value =
+        line.substr(line.find(':') == std::string::npos ? line.size() : line.find(':') + 1);
+    if (line.rfind("vendor_id", 0) == 0) {
+      std::istringstream(value) >> vendor;
+      continue;
+    }
+    if (line.rfind("cpu family", 0) == 0) {
+      std::istringstream(value) >> family;
+      continue;
+    }
     if (line.rfind("flags", 0) != 0)
       continue;
-    std::istringstream words(line.substr(line.find(':') + 1));
+    std::istringstream words(value);
     std::set<std::string> flags;
     std::string w;
     while (words >> w)
@@ -93,7 +127,7 @@ inline bool FeaturesFromProcCpuinfo(uint32_t* features) {
     f |= flags.count("avx") ? kFeatureAvx : 0;
     f |= flags.count("avx2") ? kFeatureAvx2 : 0;
     f |= flags.count("avx512f") && flags.count("avx512bw") && flags.count("avx512vl")
-             ? kFeatureAvx512
+             ? kFeatureAvx512 | ZmmFeaturesOf(vendor, family)
              : 0;
     *features = f;
     return true;
