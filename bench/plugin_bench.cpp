@@ -4,7 +4,9 @@
 // frame. The 4:2:0 modes are also set beside the pair walk (frame_bench.h): the rows walked as
 // the conversions walk them, nothing computed. Last, the core's clock counted before a mode's
 // frames and right after each, as a host runs them one after another. Under Wine this measures
-// the shipped quillmote.dll. Usage: plugin_bench PLUGIN [REPEATS]
+// the shipped quillmote.dll. With a second plug-in (an earlier release, say), each mode of both
+// is timed in turn within every repeat, and the last column is this one's time over the other's.
+// Usage: plugin_bench PLUGIN [REPEATS [OTHER_PLUGIN]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -102,13 +104,19 @@ void PrintClock(quillmote::host::StandInHost* h, int repeats) {
 int main(int argc, char** argv) {
   using namespace quillmote;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PLUGIN [REPEATS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PLUGIN [REPEATS [OTHER_PLUGIN]]\n", argv[0]);
     return 2;
   }
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
   host::StandInHost h;
   std::string error;
   if (!host::LoadPlugin(argv[1], &h, &error)) {
+    std::fprintf(stderr, "plugin_bench: %s\n", error.c_str());
+    return 1;
+  }
+  host::StandInHost other;
+  const bool against = argc > 3;
+  if (against && !host::LoadPlugin(argv[3], &other, &error)) {
     std::fprintf(stderr, "plugin_bench: %s\n", error.c_str());
     return 1;
   }
@@ -121,8 +129,9 @@ int main(int argc, char** argv) {
   std::printf("in-place passes run: ");
   for (int i = 0; i < passCount; ++i)
     std::printf("%s%s bytes%s", i ? ", " : "", passes[i].name, passes[i].runs ? "" : " (not here)");
-  std::printf("\n%-26s %-10s %10s %10s %5s %7s %9s %10s %10s\n", "mode", "frame", "filter ms",
-              "fastest ms", "pass", "ratio", "ratio/16", "pass B/ns", "/pair walk");
+  std::printf("\n%-26s %-10s %10s %10s %5s %7s %9s %10s %10s%s\n", "mode", "frame", "filter ms",
+              "fastest ms", "pass", "ratio", "ratio/16", "pass B/ns", "/pair walk",
+              against ? "     /other" : "");
   std::mt19937 rng(1);
   for (const bench::FrameSize& size : bench::kFrameSizes) {
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
@@ -145,7 +154,8 @@ int main(int argc, char** argv) {
     // machine the clock and the memory bandwidth change from second to second). The floor of
     // the frame size is the fastest pass of all these runs.
     const size_t modeCount = sizeof bench::kBenchModes / sizeof bench::kBenchModes[0];
-    std::vector<double> filterBest(modeCount, 1e9), pairBest(modeCount, 1e9);
+    std::vector<double> filterBest(modeCount, 1e9), pairBest(modeCount, 1e9),
+        otherBest(modeCount, 1e9);
     double p16 = 1e9, p32 = 1e9;
     for (int r = 0; r < repeats; ++r) {
       for (size_t m = 0; m < modeCount; ++m) {
@@ -166,6 +176,15 @@ int main(int argc, char** argv) {
                                      host::RunFrame(&h, frame, size.width, size.height, size.width);
                                    }
                                  }));
+        if (against) {
+          for (int i = 0; i < 5; ++i)
+            host::SetOption(&other, i, bench::kBenchModes[m].states[i]);
+          otherBest[m] = std::min(otherBest[m], Seconds([&] {
+                                    for (int k = 0; k < inner; ++k)
+                                      host::RunFrame(&other, frame, size.width, size.height,
+                                                     size.width);
+                                  }));
+        }
       }
     }
     // The 64-byte pass apart, after the rest: it slows what runs after it on some processors.
@@ -186,10 +205,13 @@ int main(int argc, char** argv) {
       char pairRatio[16] = "-";
       if (pairBest[m] < 1e9)
         std::snprintf(pairRatio, sizeof pairRatio, "%.2f", filterBest[m] / pairBest[m]);
-      std::printf("%-26s %-10s %10.3f %10.3f %5s %7.2f %9.2f %10.1f %10s\n",
+      char otherRatio[16] = "";
+      if (against)
+        std::snprintf(otherRatio, sizeof otherRatio, " %10.2f", filterBest[m] / otherBest[m]);
+      std::printf("%-26s %-10s %10.3f %10.3f %5s %7.2f %9.2f %10.1f %10s%s\n",
                   bench::kBenchModes[m].name, size.name, filterBest[m] * 1e3 / inner,
                   floor * 1e3 / inner, passes[won].name, filterBest[m] / floor, filterBest[m] / p16,
-                  bytesPerNs, pairRatio);
+                  bytesPerNs, pairRatio, otherRatio);
       std::fflush(stdout);
     }
   }
@@ -242,6 +264,8 @@ int main(int argc, char** argv) {
 #if defined(__i386__) || defined(__x86_64__)
   PrintClock(&h, repeats);
 #endif
+  if (against)
+    host::UnloadPlugin(&other);
   host::UnloadPlugin(&h);
   return 0;
 }

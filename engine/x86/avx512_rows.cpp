@@ -121,6 +121,13 @@ constexpr typename W::M LaneMask() {
   return static_cast<typename W::M>(bits);
 }
 
+template <class W, bool (*kIs)(int), int K, int kFrom>
+QUILLMOTE_AVX512 inline typename W::M HeldMask() {
+  typename W::M m = LaneMask<W, kIs, K, kFrom>();
+  __asm__("" : "+k"(m));
+  return m;
+}
+
 // A vector of word indices, lane i being kIndex(i).
 template <class W, int (*kIndex)(int)>
 QUILLMOTE_AVX512 inline typename W::V Indices() {
@@ -194,9 +201,9 @@ QUILLMOTE_AVX512 inline typename W::V Spread(typename W::V packed) {
 // The packed chroma in every chroma lane of the span.
 template <class W, int kFrom>
 QUILLMOTE_AVX512 inline void StoreSpread(Pixel* pair, typename W::V packed) {
-  StoreLanes<W, 0, kFrom>(pair, LaneMask<W, IsChroma, 0, kFrom>(), Spread<W, 0, kFrom>(packed));
-  StoreLanes<W, 1, kFrom>(pair, LaneMask<W, IsChroma, 1, kFrom>(), Spread<W, 1, kFrom>(packed));
-  StoreLanes<W, 2, kFrom>(pair, LaneMask<W, IsChroma, 2, kFrom>(), Spread<W, 2, kFrom>(packed));
+  StoreLanes<W, 0, kFrom>(pair, HeldMask<W, IsChroma, 0, kFrom>(), Spread<W, 0, kFrom>(packed));
+  StoreLanes<W, 1, kFrom>(pair, HeldMask<W, IsChroma, 1, kFrom>(), Spread<W, 1, kFrom>(packed));
+  StoreLanes<W, 2, kFrom>(pair, HeldMask<W, IsChroma, 2, kFrom>(), Spread<W, 2, kFrom>(packed));
 }
 
 // HalfSum on every lane without leaving 16 bits (group_layout.h's HalfSum8 has why).
@@ -236,7 +243,7 @@ QUILLMOTE_AVX512 inline typename W::V MovedUp(const Span<W>& s) {
 // whole, whole at 320x240 0.004 ms against 0.006 masked.
 template <class W, int K, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StoreLeft(Pixel* row, const Span<W>& s, typename W::V v) {
-  constexpr auto kRight = LaneMask<W, IsRightChroma, K, kFrom>();
+  const auto kRight = HeldMask<W, IsRightChroma, K, kFrom>();
   if constexpr (kAhead)
     StoreLanes<W, K, kFrom>(row, kRight, MovedUp<W, K>(s));
   else
@@ -262,11 +269,11 @@ QUILLMOTE_AVX512 inline void GroupAverage(Pixel* row) {
 template <class W, int kFrom>
 QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span<W>& s, typename W::V packed) {
   StoreWhole<W, 0, kFrom>(
-      pair, W::Blend(LaneMask<W, IsChroma, 0, kFrom>(), s.v0, Spread<W, 0, kFrom>(packed)));
+      pair, W::Blend(HeldMask<W, IsChroma, 0, kFrom>(), s.v0, Spread<W, 0, kFrom>(packed)));
   StoreWhole<W, 1, kFrom>(
-      pair, W::Blend(LaneMask<W, IsChroma, 1, kFrom>(), s.v1, Spread<W, 1, kFrom>(packed)));
+      pair, W::Blend(HeldMask<W, IsChroma, 1, kFrom>(), s.v1, Spread<W, 1, kFrom>(packed)));
   StoreWhole<W, 2, kFrom>(
-      pair, W::Blend(LaneMask<W, IsChroma, 2, kFrom>(), s.v2, Spread<W, 2, kFrom>(packed)));
+      pair, W::Blend(HeldMask<W, IsChroma, 2, kFrom>(), s.v2, Spread<W, 2, kFrom>(packed)));
 }
 
 // A row pair's results, packed: masked stores on frames that fit in the caches; whole vectors
@@ -287,7 +294,7 @@ QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, typename W::V
 // A row pair's samples as one span: chroma1 from the lower row, the rest from the upper row.
 template <class W, int K, int kFrom>
 QUILLMOTE_AVX512 inline typename W::V MergedVector(const Pixel* upper, const Pixel* lower) {
-  return W::Blend(LaneMask<W, IsChroma1, K, kFrom>(), W::Load(At<W>(upper, K, kFrom)),
+  return W::Blend(HeldMask<W, IsChroma1, K, kFrom>(), W::Load(At<W>(upper, K, kFrom)),
                   W::Load(At<W>(lower, K, kFrom)));
 }
 
