@@ -91,6 +91,9 @@ void PrintClock(quillmote::host::StandInHost* h, int repeats) {
       before.push_back(ClockGhz());
     for (int r = 0; r < 4 * repeats; ++r) {
       host::RunFrame(h, buffer.pixels, 1920, 1080, 1920);
+      // The first count after a frame also waits for its last stores to drain: the second,
+      // a few microseconds on, is the clock's.
+      ClockGhz();
       after.push_back(ClockGhz());
     }
     std::printf("%-26s %-10s %12.2f %12.2f\n", mode.name, "1920x1080", Median(before),
@@ -179,11 +182,11 @@ int main(int argc, char** argv) {
         if (against) {
           for (int i = 0; i < 5; ++i)
             host::SetOption(&other, i, bench::kBenchModes[m].states[i]);
-          otherBest[m] = std::min(otherBest[m], Seconds([&] {
-                                    for (int k = 0; k < inner; ++k)
-                                      host::RunFrame(&other, frame, size.width, size.height,
-                                                     size.width);
-                                  }));
+          otherBest[m] =
+              std::min(otherBest[m], Seconds([&] {
+                         for (int k = 0; k < inner; ++k)
+                           host::RunFrame(&other, frame, size.width, size.height, size.width);
+                       }));
         }
       }
     }

@@ -10,8 +10,11 @@
 // - Stores are masked to the lanes that change (vmovdqu16 with a mask register): the luma, and
 //   what a conversion keeps, is never written, so no result needs the row's own samples blended
 //   back in, and a span rewritten by an overlapping group only gets the same values again. Where
-//   whole stores measured faster (4:2:0 on large frames, 4:2:2 left pixel in the caches) the
-//   row's own samples are blended back with the same masks and the whole vectors stored.
+//   whole stores measured faster (4:2:0 on large frames, and at every size on 512-bit vectors;
+//   4:2:2 left pixel in the caches) the row's own samples are blended back with the same masks
+//   and the whole vectors stored.
+// - The masks are held in mask registers through a walk: rebuilt from constants, they cost a
+//   move and a kmovd each in every group of the 32-bit code.
 // - The rows of a 4:2:0 pair are merged with a masked blend, chroma1 from the lower row and the
 //   rest from the upper one, so one packing serves both.
 // Every load and store lies inside the span. The 512-bit table runs only where kernel_sets.cpp
@@ -121,6 +124,10 @@ constexpr typename W::M LaneMask() {
   return static_cast<typename W::M>(bits);
 }
 
+// The same mask as a value the compiler cannot rebuild from the constant: an empty statement
+// that says it may have changed it. So the compiler keeps it in a mask register through the
+// walk, where it finds it loop-invariant, and does not put it back with a move and a kmovd in
+// every group (which it did in the 32-bit code, where the vector registers are few).
 template <class W, bool (*kIs)(int), int K, int kFrom>
 QUILLMOTE_AVX512 inline typename W::M HeldMask() {
   typename W::M m = LaneMask<W, kIs, K, kFrom>();
@@ -276,13 +283,16 @@ QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span<W>& s, typ
       pair, W::Blend(HeldMask<W, IsChroma, 2, kFrom>(), s.v2, Spread<W, 2, kFrom>(packed)));
 }
 
-// A row pair's results, packed: masked stores on frames that fit in the caches; whole vectors
-// on larger ones (kAhead), where masked stores alternating between two rows ran at half the
-// speed (on 256-bit vectors at 3840x2160, 4:2:0 average 2.58-2.97 of the fastest pass masked,
-// 1.42-1.73 whole; at 1920x1080 1.26-1.38 masked, 1.68-1.70 whole).
+// A row pair's results, packed. On 256-bit vectors, masked stores on frames that fit in the
+// caches and whole vectors on larger ones (kAhead), where masked stores alternating between two
+// rows ran at half the speed (at 3840x2160, 4:2:0 average 2.58-2.97 of the fastest pass masked,
+// 1.42-1.73 whole; at 1920x1080 1.26-1.38 masked, 1.68-1.70 whole). On 512-bit vectors whole
+// vectors at every size: at 1920x1080, in the same run, 4:2:0 average interlaced 1.33 of the
+// fastest pass (median of eight) against 1.97 masked, top-left 1.22 against 1.98; at 320x240
+// within the runs' spread (average 1.60-1.65 against 1.53-1.70).
 template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, typename W::V packed) {
-  if constexpr (kAhead) {
+  if constexpr (kAhead || W::kLanes == 32) {
     StoreSpreadWhole<W, kFrom>(upper, LoadSpan<W, kFrom>(upper), packed);
     StoreSpreadWhole<W, kFrom>(lower, LoadSpan<W, kFrom>(lower), packed);
   } else {
