@@ -1,9 +1,7 @@
 // Where a row's aligned groups start, and the request for data ahead of a group: what the row
-// walks (row_walk.h) decide a row's groups by. Only SSE2 here (QUILLMOTE_SSE2), so that each
-// copy the linker keeps runs wherever a kernel set does.
+// walks (row_walk.h) decide a row's groups by. Only SSE2 here (QUILLMOTE_SSE2; prefetcht0 is
+// SSE's), so that each copy the linker keeps runs wherever a kernel set does.
 #pragma once
-
-#include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +13,14 @@ namespace simd {
 
 constexpr ptrdiff_t kAheadBytes = 4096;
 
-// Asks for the cache lines of a group of `bytes` bytes at `at`, kAheadBytes on.
+// Asks for the cache lines of a group of `bytes` bytes at `at`, kAheadBytes on. A volatile
+// statement, not the compiler's prefetch: where a walk has two copies that differ only in their
+// prefetches (Pairs, in memory order or asking ahead), GCC 12 merged them into one without any,
+// so interlaced 4:2:0 on large frames asked for nothing.
 QUILLMOTE_SSE2 inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
   const char* p = reinterpret_cast<const char*>(at) + kAheadBytes;
   for (ptrdiff_t o = 0; o < bytes; o += 64)
-    _mm_prefetch(p + o, _MM_HINT_T0);
+    __asm__ volatile("prefetcht0 %0" : : "m"(p[o]));
 }
 
 // Reads a cache line of every 64 bytes of the `bytes` bytes at `row`, one load each.

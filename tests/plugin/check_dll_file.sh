@@ -46,21 +46,38 @@ value=$((16#${dllchars%% *}))
 (( value & 0x0100 )) || problem "NX_COMPAT (DEP) not set: DllCharacteristics $dllchars"
 
 [ ${#ours[@]} -gt 0 ] || problem "no object files of ours given to inspect"
-code=$("$objdump" -d --no-show-raw-insn "${ours[@]}") || problem "objdump cannot read ${ours[*]}"
+code=$("$objdump" -d -C --no-show-raw-insn "${ours[@]}") || problem "objdump cannot read ${ours[*]}"
 
 # Per function: how often it runs cpuid.
 asks=$(awk '
-  /^[0-9a-f]+ <.*>:$/ { fn = $2; next }
+  /^[0-9a-f]+ <.*>:$/ { fn = $0; sub(/^[0-9a-f]+ /, "", fn); next }
   /[ \t]cpuid/ { count[fn]++ }
   END { for (f in count) printf "%s %d\n", f, count[f] }' <<<"$code")
 [ -n "$asks" ] || problem "no cpuid at all: the constructor that reads the maker and family is not linked"
 others=$(grep -v "ReadZmmFeatures" <<<"$asks")
 [ -z "$others" ] || problem "our code runs cpuid outside the load-time constructor: every frame would trap under a hypervisor: $others"
 
+# The 4:2:0 walks of large frames ask for both rows ahead: in each kernel set's object, the
+# functions of its runs of row pairs that ask ahead (Pairs<..., true>, their lambdas among them)
+# prefetch from two address registers at least, the upper and the lower row's (one only, and
+# only the rows that stand in for their own partners asked: GCC once merged the pair walk that
+# asks into the one that does not).
+one_row=$(awk '
+  /file format/ { obj = $1; next }
+  /^[0-9a-f]+ <.*>:$/ { fn = $0; pairs = (fn ~ /Pairs</ && fn ~ /, true>/); next }
+  pairs && /prefetcht0/ { reg = $0; sub(/.*\(/, "", reg); sub(/[,)].*/, "", reg); seen[obj, reg] = 1; objs[obj] = 1 }
+  END {
+    for (o in objs) { n = 0; for (k in seen) { split(k, part, SUBSEP); if (part[1] == o) n++ }
+                      if (n < 2) print o }
+  }' <<<"$code")
+[ -z "$one_row" ] || problem "the ask-ahead 4:2:0 walks prefetch from one row only in: $one_row"
+objects_asking=$(awk '/file format/ { obj = $1 } /^[0-9a-f]+ <.*Pairs<.*, true>/ { print obj }' <<<"$code" | sort -u | wc -l)
+[ "$objects_asking" -ge 4 ] || problem "ask-ahead 4:2:0 walks found in $objects_asking kernel objects, not the 4 or more expected"
+
 # Per function: how far it aligns its stack pointer (and $0xffffffe0, $0xffffffc0 or a wider
 # mask), and which aligned 256- or 512-bit moves name a stack address beyond that.
 hazards=$(awk '
-  /^[0-9a-f]+ <.*>:$/ { fn = $2; aligned[fn] = 4; next }
+  /^[0-9a-f]+ <.*>:$/ { fn = $0; sub(/^[0-9a-f]+ /, "", fn); aligned[fn] = 4; next }
   /and +\$0xff+[0-9a-f]0,%esp/ {
     mask = $0; sub(/.*\$0x/, "", mask); sub(/,.*/, "", mask)
     low = substr(mask, length(mask) - 1)
