@@ -287,8 +287,8 @@ QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span<W>& s, typ
 // caches and whole vectors on larger ones (kAhead), where masked stores alternating between two
 // rows ran at half the speed (at 3840x2160, 4:2:0 average 2.58-2.97 of the fastest pass masked,
 // 1.42-1.73 whole; at 1920x1080 1.26-1.38 masked, 1.68-1.70 whole). On 512-bit vectors whole
-// vectors at every size: at 1920x1080, in the same run, 4:2:0 average interlaced 1.33 of the
-// fastest pass (median of eight) against 1.97 masked, top-left 1.22 against 1.98; at 320x240
+// vectors at every size: natively at 1920x1080, in the same run, 4:2:0 average interlaced 1.33 of
+// the fastest pass (median of eight) against 1.97 masked, top-left 1.22 against 1.98; at 320x240
 // within the runs' spread (average 1.60-1.65 against 1.53-1.70).
 template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, typename W::V packed) {
