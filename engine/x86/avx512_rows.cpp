@@ -10,9 +10,9 @@
 // - Stores are masked to the lanes that change (vmovdqu16 with a mask register): the luma, and
 //   what a conversion keeps, is never written, so no result needs the row's own samples blended
 //   back in, and a span rewritten by an overlapping group only gets the same values again. Where
-//   whole stores measured faster (4:2:0 on large frames, and at every size on 512-bit vectors;
-//   4:2:2 left pixel in the caches) the row's own samples are blended back with the same masks
-//   and the whole vectors stored.
+//   whole stores measured faster (4:2:0 on large frames and 4:2:2 left pixel in the caches, and
+//   both at every size on 512-bit vectors) the row's own samples are blended back with the same
+//   masks and the whole vectors stored.
 // - The masks are held in mask registers through a walk: rebuilt from constants, they cost a
 //   move and a kmovd each in every group of the 32-bit code.
 // - The rows of a 4:2:0 pair are merged with a masked blend, chroma1 from the lower row and the
@@ -245,13 +245,14 @@ QUILLMOTE_AVX512 inline typename W::V MovedUp(const Span<W>& s) {
     return W::Permute(s.v1, Indices<W, MovedAcross<L>>(), s.v2);
 }
 
-// Stored masked on large frames (kAhead), whole with the rest blended back on frames that fit
-// in the caches: under Wine, on 256-bit vectors, masked at 1920x1080 0.136 ms against 0.149
-// whole, whole at 320x240 0.004 ms against 0.006 masked.
+// On 256-bit vectors stored masked on large frames (kAhead), whole with the rest blended back
+// on frames that fit in the caches: under Wine, masked at 1920x1080 0.136 ms against 0.149
+// whole, whole at 320x240 0.004 ms against 0.006 masked. On 512-bit vectors whole at every
+// size: under Wine in the same process, at 3840x2160 0.82-1.00 of the masked stores' time.
 template <class W, int K, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StoreLeft(Pixel* row, const Span<W>& s, typename W::V v) {
   const auto kRight = HeldMask<W, IsRightChroma, K, kFrom>();
-  if constexpr (kAhead)
+  if constexpr (kAhead && W::kLanes == 16)
     StoreLanes<W, K, kFrom>(row, kRight, MovedUp<W, K>(s));
   else
     StoreWhole<W, K, kFrom>(row, W::Blend(kRight, v, MovedUp<W, K>(s)));
