@@ -339,14 +339,11 @@ QUILLMOTE_AVX2 inline void GroupAverage420PastLuma(Pixel* upper, Pixel* lower) {
   StoreSpreadPastLuma(lower, a, r);
 }
 
-// The set's traits: every conversion, in spans of two groups, with spans past the luma. Progressive
-// pairs of large frames in memory order: at 3840x2160 natively, top-left 1.46-1.67 of the fastest
-// pass against 1.64-1.67 asking ahead, the average 1.64-1.74 against 1.71-2.20.
+// The set's traits: every conversion, in spans of two groups, with spans past the luma.
 struct Set {
   static constexpr const char* kName = "avx2";
   static constexpr int32_t kBlocks = kBlocksPerSpan;
   static constexpr bool kPastLuma = true;
-  static constexpr bool kMemoryOrder = true;
   static constexpr uint32_t kConversions = kEveryConversion;
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX2 static void Left(Pixel* row) {

@@ -331,15 +331,12 @@ QUILLMOTE_AVX512 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 }
 
 // The set's traits, for either width: every conversion, in spans of L / 2 pairs, with spans
-// past the luma. Large progressive 4:2:0 frames in memory order on 256-bit vectors; on 512-bit
-// ones the pair walk that asks ahead was faster (under Wine at 3840x2160, in the same run,
-// top-left progressive 0.68-0.83 of the memory order's time, the average 0.79-0.86).
+// past the luma.
 template <class W>
 struct Set {
   static constexpr const char* kName = W::kLanes == 16 ? "avx512" : "avx512-zmm";
   static constexpr int32_t kBlocks = W::kLanes / 2;
   static constexpr bool kPastLuma = true;
-  static constexpr bool kMemoryOrder = W::kLanes == 16;
   static constexpr uint32_t kConversions = kEveryConversion;
   template <int kFrom, bool kAhead>
   QUILLMOTE_AVX512 static void Left(Pixel* row) {

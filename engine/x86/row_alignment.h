@@ -14,22 +14,13 @@ namespace simd {
 constexpr ptrdiff_t kAheadBytes = 4096;
 
 // Asks for the cache lines of a group of `bytes` bytes at `at`, kAheadBytes on. A volatile
-// statement, not the compiler's prefetch: where a walk has two copies that differ only in their
-// prefetches (Pairs, in memory order or asking ahead), GCC 12 merged them into one without any,
-// so interlaced 4:2:0 on large frames asked for nothing.
+// statement, not the compiler's prefetch: where a walk had two copies that differed only in
+// their prefetches (in memory order or asking ahead), GCC 12 merged them into one without any,
+// and interlaced 4:2:0 on large frames asked for nothing.
 QUILLMOTE_SSE2 inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
   const char* p = reinterpret_cast<const char*>(at) + kAheadBytes;
   for (ptrdiff_t o = 0; o < bytes; o += 64)
     __asm__ volatile("prefetcht0 %0" : : "m"(p[o]));
-}
-
-// Reads a cache line of every 64 bytes of the `bytes` bytes at `row`, one load each.
-inline void ReadRow(const Pixel* row, ptrdiff_t bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(row);
-  for (ptrdiff_t o = 0; o < bytes; o += 64) {
-    unsigned char b = p[o];
-    __asm__ volatile("" : : "r"(b));
-  }
 }
 
 // Pairs before the first pair of the row at `row` that starts on a boundary of 4 * blocks

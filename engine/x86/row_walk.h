@@ -8,7 +8,6 @@
 //   kName         the name of its table
 //   kBlocks       pairs (2x1 pairs or 2x2 blocks) in one group, a power of two
 //   kPastLuma     whether it has groups past the luma, for rows 2 bytes off (below)
-//   kMemoryOrder  whether it walks progressive pairs of large frames in memory order (Pairs)
 //   kConversions  the conversions it has, Conversion bits; the others run the plain rows
 //   Left<kFrom, kAhead>(Pixel* row), Average<...>(Pixel* row), TopLeft<...>(Pixel* upper,
 //   Pixel* lower), Average420<...>(Pixel* upper, Pixel* lower): its group functions, each on
@@ -179,8 +178,8 @@ QUILLMOTE_TARGET inline void RowWalk(Pixel* row, int32_t pairs) {
 }
 
 // One row pair: the first `blocks` blocks from column 0, aligned by the upper row (the rows of
-// a frame share an alignment unless the pitch is odd). kAsk: whether to ask ahead.
-template <class Set, class Op, bool kAhead, bool kAsk = kAhead>
+// a frame share an alignment unless the pitch is odd).
+template <class Set, class Op, bool kAhead>
 QUILLMOTE_TARGET inline void PairWalk(Pixel* upper, Pixel* lower, int32_t blocks) {
   if (blocks < Set::kBlocks) {
     Op::Plain(upper, lower, blocks);
@@ -195,7 +194,7 @@ QUILLMOTE_TARGET inline void PairWalk(Pixel* upper, Pixel* lower, int32_t blocks
     AskAhead(upper + at, 12 * Set::kBlocks);
     AskAhead(lower + at, 12 * Set::kBlocks);
   };
-  WalkRow<Set, kAsk>(upper, blocks, run, past, ask);
+  WalkRow<Set, kAhead>(upper, blocks, run, past, ask);
 }
 
 // The set's one-row function, or the plain one where it has none.
@@ -220,21 +219,18 @@ QUILLMOTE_TARGET void Rows(Pixel* first, int32_t pitch, int32_t rows, int32_t pa
 // outside the frame) goes to the set's one-row function of Op::OneRow, which gives the same
 // result with half the memory traffic.
 //
-// With kAhead (a frame too large for the caches), a set with kMemoryOrder walks progressive
-// pairs, each upper row right above its lower row, in memory order: the upper row is read
-// first, on its own, so that the pair's walk finds it in the cache and takes only the lower row
-// from memory, one stream at a time, asking nothing ahead. Interlaced pairs, whose rows lie two
-// apart with the other field's between, went slower so (both upper rows read first) and keep
-// asking ahead.
+// Large frames' pairs ask ahead for both rows (kAhead). Walking progressive pairs in memory order
+// instead (the upper row read on its own first, so that the pair's walk takes only the lower row
+// from memory) measured faster once, at 3840x2160; measured again beside a pair walk that asks
+// (in one function with it, the compiler had merged the two, so that interlaced pairs asked for
+// nothing), it was slower with every set (natively at 3840x2160, AVX2 4:2:0 average 1.15-1.29
+// of the fastest pass asking against 1.51-1.65 in memory order, the 256-bit AVX-512 top-left
+// 0.92-1.15 against 1.24-1.62).
 template <class Set, class Op, bool kAhead>
 QUILLMOTE_TARGET void Pairs(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
                             int32_t count, int32_t blocks) {
-  const bool memoryOrder = kAhead && Set::kMemoryOrder && lower != 0 && twin > lower;
   auto one = [&](Pixel* row) QUILLMOTE_TARGET {
-    if (memoryOrder) {
-      ReadRow(row, 12 * ptrdiff_t{blocks});
-      PairWalk<Set, Op, kAhead, false>(row, row + lower, blocks);
-    } else if (lower != 0) {
+    if (lower != 0) {
       PairWalk<Set, Op, kAhead>(row, row + lower, blocks);
     } else {
       Row<Set, typename Op::OneRow, kAhead>(row, blocks);

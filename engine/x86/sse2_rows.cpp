@@ -76,13 +76,11 @@ QUILLMOTE_SSE2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 // The set's traits. 4:2:2 left pixel keeps the plain rows here: it changes only the right
 // pixel's two chroma samples, and without blends its 4-byte copy per pair kept pace with masked
 // vectors (and it asks for nothing ahead: it is the top-left row pairs' one-row function both
-// ways). No groups past the luma: a row 2 bytes off runs from column 0. Large frames' pairs ask
-// ahead (in memory order, top-left went from 1.62-1.78 of the fastest pass to 2.11-2.68).
+// ways). No groups past the luma: a row 2 bytes off runs from column 0.
 struct Set {
   static constexpr const char* kName = "sse2";
   static constexpr int32_t kBlocks = kBlocksPerGroup;
   static constexpr bool kPastLuma = false;
-  static constexpr bool kMemoryOrder = false;
   static constexpr uint32_t kConversions = kEveryConversion & ~kLeft422;
   template <int kFrom, bool kAhead>
   QUILLMOTE_SSE2 static void Average(Pixel* row) {
