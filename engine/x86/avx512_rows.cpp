@@ -58,8 +58,12 @@ template <int L, int (*kIndex)(int)>
 inline constexpr Words<L> kWords = MakeWords<L, kIndex>();
 
 // The operations of one vector width.
+// kWholeStores: whether its 4:2:0 pairs and 4:2:2 left pixel store whole vectors at every
+// size (StorePair and StoreLeft have the figures).
 struct Ymm {
+  static constexpr const char* kName = "avx512";
   static constexpr int kLanes = 16;
+  static constexpr bool kWholeStores = false;
   using V = __m256i;
   using M = __mmask16;
   QUILLMOTE_AVX512 static V Load(const void* p) {
@@ -80,7 +84,9 @@ struct Ymm {
 };
 
 struct Zmm {
+  static constexpr const char* kName = "avx512-zmm";
   static constexpr int kLanes = 32;
+  static constexpr bool kWholeStores = true;
   using V = __m512i;
   using M = __mmask32;
   QUILLMOTE_AVX512 static V Load(const void* p) { return _mm512_loadu_si512(p); }
@@ -252,7 +258,7 @@ QUILLMOTE_AVX512 inline typename W::V MovedUp(const Span<W>& s) {
 template <class W, int K, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StoreLeft(Pixel* row, const Span<W>& s, typename W::V v) {
   const auto kRight = HeldMask<W, IsRightChroma, K, kFrom>();
-  if constexpr (kAhead && W::kLanes == 16)
+  if constexpr (kAhead && !W::kWholeStores)
     StoreLanes<W, K, kFrom>(row, kRight, MovedUp<W, K>(s));
   else
     StoreWhole<W, K, kFrom>(row, W::Blend(kRight, v, MovedUp<W, K>(s)));
@@ -293,7 +299,7 @@ QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span<W>& s, typ
 // within the runs' spread (average 1.60-1.65 against 1.53-1.70).
 template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, typename W::V packed) {
-  if constexpr (kAhead || W::kLanes == 32) {
+  if constexpr (kAhead || W::kWholeStores) {
     StoreSpreadWhole<W, kFrom>(upper, LoadSpan<W, kFrom>(upper), packed);
     StoreSpreadWhole<W, kFrom>(lower, LoadSpan<W, kFrom>(lower), packed);
   } else {
@@ -334,7 +340,7 @@ QUILLMOTE_AVX512 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 // past the luma.
 template <class W>
 struct Set {
-  static constexpr const char* kName = W::kLanes == 16 ? "avx512" : "avx512-zmm";
+  static constexpr const char* kName = W::kName;
   static constexpr int32_t kBlocks = W::kLanes / 2;
   static constexpr bool kPastLuma = true;
   static constexpr uint32_t kConversions = kEveryConversion;
