@@ -74,11 +74,11 @@ void RunConversion(benchmark::State& state, RowKernels kernels, const bench::Ben
   state.counters["pass_bytes"] = std::atoi(passes[won].name);
   state.counters["ratio"] = best / floors[won];
   state.counters["ratio16"] = best / floors[0];
-  if (pairs) {
-    // The second reference: the same rows walked as the pairs are, nothing computed.
-    state.counters["pairwalk_ms"] = pairFloor * 1e3;
-    state.counters["pair_ratio"] = best / pairFloor;
-  }
+  // The second reference: the same rows walked as the pairs are, nothing computed; 0 for the
+  // 4:2:2 modes, which walk no pairs. Every benchmark has the same counters, as the CSV output
+  // requires (it stops the run at the first one that differs).
+  state.counters["pairwalk_ms"] = pairs ? pairFloor * 1e3 : 0.0;
+  state.counters["pair_ratio"] = pairs ? best / pairFloor : 0.0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(pixels * sizeof(Pixel)));
 }

@@ -23,10 +23,11 @@ echo
 echo "== engine kernel sets, native 64-bit (Google Benchmark)"
 build/native/bench/engine_bench --benchmark_min_time=0.1 --benchmark_format=csv 2>/dev/null |
   awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { h = $i; gsub(/"/, "", h); col[h] = i }
-                     printf "%-48s %10s %10s %5s %7s %9s\n", "kernels/mode/frame", "filter ms", "fastest ms", "pass", "ratio", "ratio/16"
+                     printf "%-48s %10s %10s %5s %7s %9s %10s\n", "kernels/mode/frame", "filter ms", "fastest ms", "pass", "ratio", "ratio/16", "/pair walk"
                      next }
            { name = $1; gsub(/"|\/manual_time/, "", name)
-             printf "%-48s %10.3f %10.3f %5d %7.2f %9.2f\n", name, $col["best_ms"], $col["inplace_ms"], $col["pass_bytes"], $col["ratio"], $col["ratio16"] }'
+             pair = $col["pair_ratio"] > 0 ? sprintf("%.2f", $col["pair_ratio"]) : "-"
+             printf "%-48s %10.3f %10.3f %5d %7.2f %9.2f %10s\n", name, $col["best_ms"], $col["inplace_ms"], $col["pass_bytes"], $col["ratio"], $col["ratio16"], pair }'
 
 # quillmote-preview beside ffmpeg on the same files, in the same run: a plain Y4M copy (the
 # floor for a tool that reads and writes the stream) and ffmpeg's own single-threaded round trip
