@@ -47,6 +47,7 @@ extern "C" {
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include "budget.h"
 #include "colour.h"
 #include "filter_table.h"
 #include "mode_selection.h"
@@ -372,7 +373,7 @@ void BandsOnThisThread(Instance* instance, int32_t bandCount, const uint8_t* in,
 // threads, where one that cannot be made would end the host.
 template <typename Work>
 void InPool(Work&& work) {
-  static const int32_t allowed = colour::ThreadsTheAddressSpaceAllows(
+  static const int32_t allowed = system::ThreadsTheAddressSpaceAllows(
       static_cast<int32_t>(tbb::this_task_arena::max_concurrency()));
   if (allowed >= tbb::this_task_arena::max_concurrency()) {
     work();

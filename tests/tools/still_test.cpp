@@ -21,6 +21,7 @@
 #include "metrics.h"
 #include "preview.h"
 #include "reference_model.h"
+#include "conversions.h"
 #include "sheet.h"
 #include "tool_files.h"
 
@@ -913,8 +914,8 @@ TEST(PictureSheets, ATinyPictureIsScaledUpAndEveryCaptionFits) {
     // Every caption line drawn in full: the widest, a conversion's name with both figures or
     // its Japanese label, at the margin of 8 pixels.
     int32_t widest = 0;
-    for (const SheetMode& mode : kSheetModes) {
-      widest = std::max(widest, TextWidth(SheetLabel(mode), 1));
+    for (const Conversion& mode : kConversions) {
+      widest = std::max(widest, TextWidth(ConversionLabel(mode), 1));
       widest = std::max(widest,
                         TextWidth(std::string(mode.caption) + "   Cb 99.99 dB   Cr 99.99 dB", 1));
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "metrics.h"
 #include "run.h"
 #include "sheet.h"
 #include "y4m.h"

@@ -67,21 +67,6 @@ using BandRoutine = bool (*)(void* context, Pixel* pixels, int32_t width, int32_
 // rows paired within groups of four from row 0), few enough to stay in the cache.
 constexpr int32_t kBandRows = 64;
 
-// Of `wanted` threads (at least one), as many as an address-space limit (ulimit -v) leaves room
-// for beside what the process has mapped, 128 MiB each for a thread's stack and malloc arena
-// with room to spare:
-// oneTBB makes its workers from its own threads, where a thread that cannot be made ends the
-// process rather than the work.
-int32_t ThreadsTheAddressSpaceAllows(int32_t wanted);
-
-// Of those, as many as can be started now: under a limit on the user's processes (ulimit -u)
-// or the system's threads, a thread that oneTBB cannot make ends the process, so the threads
-// are tried first (with small stacks, at once ended) and the work runs on as many as started.
-int32_t ThreadsThatCanStart(int32_t wanted);
-
-// The bytes the process may still map under an address-space limit, or -1 without one.
-int64_t AddressSpaceLeft();
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };

@@ -38,7 +38,7 @@ struct SheetInput {
   std::string title;              // a line above everything (what the sheet shows), or empty
   int32_t depth = 16;             // the bits a sample of the conversions' output is written with
   // A delivered file's picture of the same frame, or empty: shown and measured after the
-  // original, with the conversion nearest it (an index of kSheetModes, or -1) next.
+  // original, with the conversion nearest it (an index of kConversions, or -1) next.
   std::vector<Pixel> delivered;
   std::string deliveredName;
   int32_t nearest = -1;
@@ -50,27 +50,7 @@ struct SheetFigures {
   double psnrCr = 0;
 };
 
-// The sheet's conversions, by the options a user would turn on: a conversion's option and, for
-// 4:2:0, the row pairing (the progressive option on or off).
-struct SheetMode {
-  const char* caption;  // the English name, as the figures are printed
-  FilterOption conversion;
-  std::optional<RowPairing> pairing;  // none for 4:2:2
-};
-extern const SheetMode kSheetModes[6];
-
-// Sets the host's options as a user turns `mode` on: every option off, then the conversion's
-// and, for the progressive pairing, the progressive option, each found by its label. False
-// with the reason when the plug-in lacks one.
-bool TurnOnSheetMode(host::StandInHost* host, const SheetMode& mode, std::string* error);
-
-// The host's labels of what a sheet mode turns on: "4:4:4->4:2:0 平均、プログレッシブ オン".
-std::string SheetLabel(const SheetMode& mode);
-
-// A PSNR as the sheet and the tool print it: two decimals, or inf for an unchanged plane.
-std::string Decibels(double db);
-
-// Runs every sheet mode through the loaded plug-in, its options found by their labels. False
+// Runs every conversion through the loaded plug-in, its options found by their labels. False
 // with a reason in *error.
 bool RenderSheet(host::StandInHost* host, const SheetInput& input, Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "chroma.h"
@@ -28,6 +29,9 @@ double MseOfPsnr(double db);
 // `alpha` empty, the plain PSNR.
 double VisibleChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
                          const std::vector<uint16_t>& alpha, uint16_t alphaMax, int plane);
+
+// A PSNR as the sheet and the tool print it: two decimals, or inf for an unchanged plane.
+std::string Decibels(double db);
 
 // The position of the w x h window, over every position, where the squared
 // chroma error between the two frames, each pixel's weighed by its alpha code when `alpha` is

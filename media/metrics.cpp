@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace quillmote::preview {
@@ -115,6 +116,14 @@ void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pi
     *sumCb = plain1;
   if (sumCr != nullptr)
     *sumCr = plain2;
+}
+
+std::string Decibels(double db) {
+  if (std::isinf(db))
+    return "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
 }
 
 }  // namespace quillmote::preview

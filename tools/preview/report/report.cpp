@@ -19,6 +19,7 @@
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
+#include "budget.h"
 #include "messages.h"
 #include "metrics.h"
 #include "option_names.h"
@@ -26,6 +27,7 @@
 #include "picture.h"
 #include "plugin_options.h"
 #include "progress.h"
+#include "conversions.h"
 #include "sheet.h"
 #include "text.h"
 #include "y4m.h"
@@ -40,7 +42,7 @@ constexpr int32_t kWindowW = 80, kWindowH = 60;  // the sheet's crop
 
 // A mode of the report: a conversion and, for 4:2:0, a row pairing, as the sheet runs them.
 struct Mode {
-  const SheetMode* sheet;
+  const Conversion* sheet;
   std::string conversion;  // short name
 };
 
@@ -52,7 +54,7 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
   for (const std::string& o : options)
     (o == progressive ? progressiveOnly : anyConversion) = true;
   std::vector<Mode> modes;
-  for (const SheetMode& s : kSheetModes) {
+  for (const Conversion& s : kConversions) {
     Mode m{&s, kOptionNames[s.conversion].shortName};
     bool named = !anyConversion;
     for (const std::string& o : options)
@@ -72,7 +74,7 @@ std::vector<Mode> ChosenModes(const std::vector<std::string>& options, std::stri
 // at least one frame (or one sheet) is always worked.
 double MemoryBudget() {
   const double most = 1024.0 * 1024 * 1024;
-  const int64_t left = colour::AddressSpaceLeft();
+  const int64_t left = system::AddressSpaceLeft();
   return left < 0 ? most : std::min(most, static_cast<double>(left) / 3);
 }
 
@@ -80,12 +82,12 @@ double MemoryBudget() {
 // address space leaves room for beside the budget, and as many as can be started.
 int32_t ReportThreads(int32_t asked, double budget) {
   int32_t threads = asked > 0 ? asked : static_cast<int32_t>(std::thread::hardware_concurrency());
-  const int64_t left = colour::AddressSpaceLeft();
+  const int64_t left = system::AddressSpaceLeft();
   if (left >= 0) {
     const int64_t room = left - static_cast<int64_t>(budget);
     threads = static_cast<int32_t>(std::clamp<int64_t>(room >> 27, 1, threads));
   }
-  return colour::ThreadsThatCanStart(threads);
+  return system::ThreadsThatCanStart(threads);
 }
 
 // The names of a report's files; a folder holding anything else is not replaced by a report.
@@ -123,7 +125,7 @@ void ReadyHost(WorkerHost* w, const std::vector<Mode>& modes, const host::StandI
   w->loaded = true;
   for (const Mode& m : modes) {
     std::string why;  // the run's options were found in this plug-in before it started
-    TurnOnSheetMode(&w->h, *m.sheet, &why);
+    TurnOnConversion(&w->h, *m.sheet, &why);
     w->states.emplace_back(w->h.optionStates, w->h.optionStates + w->h.optionCount);
   }
 }
@@ -618,7 +620,7 @@ bool WriteSheets(const Context& c, const ColourSettings& colour, const WorstFram
         input.deliveredName = ShortenedInTheMiddle(c.settings.deliveredName, kTitleName);
         if (summary.nearest >= 0)
           input.nearest = static_cast<int32_t>(c.modes[static_cast<size_t>(summary.nearest)].sheet -
-                                               kSheetModes);
+                                               kConversions);
         std::vector<SheetFigures> sheetFigures;
         ReadyHost(&w, c.modes, c.plugin);
         if (!ReadWorst(worst, entry, &input.original, &input.delivered, &errors[i]) ||
@@ -876,7 +878,7 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, std::FILE
   tbb::task_arena arena(threads);
   std::vector<ReportLine> lines;
   for (const Mode& m : modes)
-    lines.push_back({m.conversion, m.sheet->pairing, SheetLabel(*m.sheet)});
+    lines.push_back({m.conversion, m.sheet->pairing, ConversionLabel(*m.sheet)});
   if (delivered != nullptr)
     lines.push_back({"delivered", std::nullopt, settings.deliveredName});
   const Context c{settings, modes, header,    plugin,          threads, budget,

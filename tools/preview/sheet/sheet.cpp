@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "conversions.h"
 #include "metrics.h"
 #include "option_names.h"
 #include "plugin_options.h"
@@ -14,42 +15,6 @@
 namespace quillmote::preview {
 
 using colour::RgbPicture;
-
-const SheetMode kSheetModes[6] = {
-    {"4:2:2 left pixel", Option422Left, std::nullopt},
-    {"4:2:2 average", Option422Average, std::nullopt},
-    {"4:2:0 top-left, progressive", Option420TopLeft, RowPairing::Progressive},
-    {"4:2:0 top-left, interlaced", Option420TopLeft, RowPairing::Interlaced},
-    {"4:2:0 average, progressive", Option420Average, RowPairing::Progressive},
-    {"4:2:0 average, interlaced", Option420Average, RowPairing::Interlaced},
-};
-
-bool TurnOnSheetMode(host::StandInHost* h, const SheetMode& mode, std::string* error) {
-  for (int32_t i = 0; i < h->optionCount; ++i)
-    host::SetOption(h, i, 0);
-  const bool progressive = mode.pairing == RowPairing::Progressive;
-  for (const FilterOption option : {mode.conversion, OptionProgressive}) {
-    if (option == OptionProgressive && !progressive)
-      continue;
-    std::string why;
-    const int32_t index = FindOption(*h, kOptionNames[option].shortName, &why);
-    if (index < 0) {
-      *error = std::string("the plug-in has no option ") + kOptionNames[option].label;
-      return false;
-    }
-    host::SetOption(h, index, 1);
-  }
-  return true;
-}
-
-std::string SheetLabel(const SheetMode& mode) {
-  std::string label = kOptionNames[mode.conversion].label;
-  if (mode.pairing.has_value()) {
-    label += std::string("、") + kOptionNames[OptionProgressive].label +
-             (*mode.pairing == RowPairing::Progressive ? " オン" : " オフ");
-  }
-  return label;
-}
 
 namespace {
 
@@ -320,7 +285,7 @@ std::vector<size_t> ModeOrder(const SheetInput& input) {
   std::vector<size_t> order;
   if (!input.delivered.empty() && input.nearest >= 0)
     order.push_back(static_cast<size_t>(input.nearest));
-  for (size_t m = 0; m < std::size(kSheetModes); ++m) {
+  for (size_t m = 0; m < std::size(kConversions); ++m) {
     if (order.empty() || m != order[0])
       order.push_back(m);
   }
@@ -342,8 +307,8 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
   }
   std::vector<Pixel> frame;
   for (const size_t m : ModeOrder(input)) {
-    const SheetMode& mode = kSheetModes[m];
-    if (!TurnOnSheetMode(h, mode, error))
+    const Conversion& mode = kConversions[m];
+    if (!TurnOnConversion(h, mode, error))
       return false;
     frame = input.original;
     if (host::RunFrame(h, frame.data(), input.width, input.height, input.width) != 1) {
@@ -354,7 +319,7 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
     Piece piece;
     piece.figures.caption = mode.caption;
     const bool nearest = !input.delivered.empty() && static_cast<int32_t>(m) == input.nearest;
-    piece.label = SheetLabel(mode);
+    piece.label = ConversionLabel(mode);
     if (!MeasurePiece(input, s, frame, nearest ? "   (nearest the delivered file)" : "", &piece,
                       peak, error))
       return false;
@@ -437,14 +402,6 @@ void LayOut(const SheetInput& input, const Image& original, const std::vector<Pi
 }
 
 }  // namespace
-
-std::string Decibels(double db) {
-  if (std::isinf(db))
-    return "inf";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", db);
-  return text;
-}
 
 bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error) {
