@@ -30,12 +30,6 @@ struct Run {
   std::string* need;  // what the mode's memory is for, once it knows: said if memory runs out
 };
 
-// Each mode, in a file of its own. Each returns the exit status, having said why in one line.
-int RunStreamConversion(const Run& run);
-int RunStillConversion(const Run& run);
-int RunSheet(const Run& run);  // of the test pattern, a picture or a stream's frame
-int RunReportMode(const Run& run);
-
 // The colour settings the command line asks for (BT.709, limited range by default).
 colour::ColourSettings ColourOf(const CommandLine& commandLine);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "modes.h"
 #include "plugin_options.h"
 #include "report.h"
 #include "run.h"

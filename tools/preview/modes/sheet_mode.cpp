@@ -6,6 +6,7 @@
 
 #include "messages.h"
 #include "metrics.h"
+#include "modes.h"
 #include "run.h"
 #include "sheet.h"
 #include "y4m.h"

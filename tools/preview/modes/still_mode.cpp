@@ -6,6 +6,7 @@
 #include <string>
 
 #include "messages.h"
+#include "modes.h"
 #include "run.h"
 
 namespace quillmote::preview {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "modes.h"
 #include "run.h"
 #include "y4m.h"
 

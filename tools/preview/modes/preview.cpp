@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "input.h"
 #include "messages.h"
+#include "modes.h"
 #include "output.h"
 #include "plugin_options.h"
 #include "run.h"
