@@ -52,6 +52,7 @@ extern "C" {
 #include "filter_table.h"
 #include "mode_selection.h"
 #include "option_names.h"
+#include "text.h"
 
 // Under ThreadSanitizer the bands run in order on the calling thread: the pool hands its tasks
 // over inside its own library, which the sanitizer cannot see, and it would report every band.
@@ -166,8 +167,9 @@ void SayOnce(const std::string& cause, const std::string& line) {
   Say(line);
 }
 
-// A text a user typed, as one line shows it: controls and backslashes escaped, and past 48
-// bytes its start and end around an ellipsis (never inside a UTF-8 character).
+// A text a user typed, as one line shows it: past 48 bytes its start and end around an
+// ellipsis (never inside a UTF-8 character), then escaped as the preview tool escapes its
+// messages (controls, bidirectional controls and invalid UTF-8).
 std::string Shown(const char* text) {
   std::string s(text);
   constexpr size_t kMost = 48, kEnd = 16;
@@ -179,18 +181,7 @@ std::string Shown(const char* text) {
       ++tail;
     s = s.substr(0, head) + "\u2026" + s.substr(tail);
   }
-  std::string out;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return preview::Printable(s);
 }
 
 std::string Lower(const char* text) {

@@ -31,6 +31,11 @@ bool IsBidiControl(int32_t character);
 // UTF-8 for one character.
 std::string EncodeUtf8(int32_t character);
 
+// `text` with every C0 control, DEL and invalid UTF-8 byte shown as \xNN, and every C1 control
+// and bidirectional control as \uNNNN: the one escaping of every message a program of the
+// project shows on a terminal.
+std::string Printable(const std::string& text);
+
 // `text` of at most `most` characters: a longer one keeps its start and its end (a path's
 // folder and its file name) around an ellipsis.
 std::string ShortenedInTheMiddle(const std::string& text, size_t most);
