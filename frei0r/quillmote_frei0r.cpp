@@ -3,7 +3,9 @@
 // to Y'CbCr 4:4:4 at 16 bits through the same colour pipeline as the preview tool's stills, in
 // bands of rows that stay in the cache, through the frame routine exactly as the host calls it
 // (the filter table's routine, a record of the host's with the five option states, a frame
-// record per band), and back, alpha copied untouched.
+// record per band), and back, alpha copied untouched. It builds on the filter table and the
+// engine's choice of mode (plugin/, engine/), the colour pipeline (media/) and the system layer
+// (system/).
 //
 // Parameters, by index (hosts address them so; MLT also by name): the five options in the
 // host's order, then the matrix and the range. frei0r has no way to report an error, so what
@@ -50,6 +52,7 @@ extern "C" {
 #include "budget.h"
 #include "colour.h"
 #include "filter_table.h"
+#include "host_records.h"
 #include "mode_selection.h"
 #include "option_names.h"
 #include "text.h"
@@ -238,8 +241,7 @@ bool AnyConversion(const Instance& instance) {
 // frame routine chooses.
 int32_t PairingRows(const Instance& instance) {
   const SelectedMode s = SelectMode(instance.optionStates);
-  if (s.mode != ConversionMode::Subsample420TopLeft &&
-      s.mode != ConversionMode::Subsample420Average)
+  if (!PairsRows(s.mode))
     return 0;
   return s.pairing == RowPairing::Progressive ? 2 : 4;
 }
@@ -286,11 +288,7 @@ void NoteSlices(const Instance& instance, double time, const uint8_t* in) {
 // frame record for the band's pixels.
 bool RunBand(void* context, Pixel* pixels, int32_t width, int32_t rows) {
   auto* instance = static_cast<Instance*>(context);
-  FrameInfo frame{};
-  frame.samples = pixels;
-  frame.width = width;
-  frame.height = rows;
-  frame.pitch = width;
+  const FrameInfo frame = FrameRecord(pixels, width, rows, width);
   return instance->table->processFrame(&instance->record, &frame) == 1;
 }
 
@@ -430,10 +428,8 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   // The host's record starts as its copy of the table; word 18 then points to the states this
   // instance keeps. All options start as the table says (off).
   instance->table = GetFilterTable();
-  std::memcpy(&instance->record, instance->table, sizeof instance->record);
-  for (int32_t i = 0; i < quillmote::kOptionCount; ++i)
-    instance->optionStates[i] = instance->table->optionDefaults[i];
-  instance->record.optionStates = instance->optionStates;
+  quillmote::StartFilterRecord(*instance->table, instance->optionStates, quillmote::kOptionCount,
+                               &instance->record);
   return instance;
 }
 
