@@ -1,6 +1,7 @@
-// Text from outside the tool (file names, tags, profile names) on its way into messages, JSON and
-// SVG: UTF-8 read a character at a time, invalid bytes told apart, and the characters that can
-// move a terminal's cursor or reorder what it shows named.
+// Text from outside a program (file names, tags, profile names, a frei0r parameter's value) on
+// its way into messages, JSON and SVG: UTF-8 read a character at a time, invalid bytes told
+// apart, the characters that can move a terminal's cursor or reorder what it shows named, and
+// the one escaping of messages that the preview tool and the frei0r plug-in share.
 #pragma once
 
 #include <cstddef>
