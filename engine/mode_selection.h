@@ -28,6 +28,11 @@ struct SelectedMode {
 // exactly 1 wins; the 4:2:0 modes pair rows progressively when option 4 is nonzero.
 SelectedMode SelectMode(const int32_t optionStates[kOptionCount]);
 
+// Whether `mode` pairs rows, as the 4:2:0 modes do: the only ones the row pairing affects.
+constexpr bool PairsRows(ConversionMode mode) {
+  return mode == ConversionMode::Subsample420TopLeft || mode == ConversionMode::Subsample420Average;
+}
+
 // Runs a selected conversion on a view with the fastest kernel set of this processor.
 void RunMode(SelectedMode selected, const FrameView& view);
 

@@ -3,7 +3,9 @@
 // to Y'CbCr 4:4:4 at 16 bits through the same colour pipeline as the preview tool's stills, in
 // bands of rows that stay in the cache, through the frame routine exactly as the host calls it
 // (the filter table's routine, a record of the host's with the five option states, a frame
-// record per band), and back, alpha copied untouched.
+// record per band), and back, alpha copied untouched. It builds on the filter table and the
+// engine's choice of mode (plugin/, engine/), the colour pipeline (media/) and the system layer
+// (system/).
 //
 // Parameters, by index (hosts address them so; MLT also by name): the five options in the
 // host's order, then the matrix and the range. frei0r has no way to report an error, so what
@@ -50,8 +52,10 @@ extern "C" {
 #include "budget.h"
 #include "colour.h"
 #include "filter_table.h"
+#include "host_records.h"
 #include "mode_selection.h"
 #include "option_names.h"
+#include "text.h"
 
 // Under ThreadSanitizer the bands run in order on the calling thread: the pool hands its tasks
 // over inside its own library, which the sanitizer cannot see, and it would report every band.
@@ -166,8 +170,9 @@ void SayOnce(const std::string& cause, const std::string& line) {
   Say(line);
 }
 
-// A text a user typed, as one line shows it: controls and backslashes escaped, and past 48
-// bytes its start and end around an ellipsis (never inside a UTF-8 character).
+// A text a user typed, as one line shows it: past 48 bytes its start and end around an
+// ellipsis (never inside a UTF-8 character), then escaped as the preview tool escapes its
+// messages (controls, bidirectional controls and invalid UTF-8).
 std::string Shown(const char* text) {
   std::string s(text);
   constexpr size_t kMost = 48, kEnd = 16;
@@ -179,18 +184,7 @@ std::string Shown(const char* text) {
       ++tail;
     s = s.substr(0, head) + "\u2026" + s.substr(tail);
   }
-  std::string out;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return preview::Printable(s);
 }
 
 std::string Lower(const char* text) {
@@ -247,8 +241,7 @@ bool AnyConversion(const Instance& instance) {
 // frame routine chooses.
 int32_t PairingRows(const Instance& instance) {
   const SelectedMode s = SelectMode(instance.optionStates);
-  if (s.mode != ConversionMode::Subsample420TopLeft &&
-      s.mode != ConversionMode::Subsample420Average)
+  if (!PairsRows(s.mode))
     return 0;
   return s.pairing == RowPairing::Progressive ? 2 : 4;
 }
@@ -295,11 +288,7 @@ void NoteSlices(const Instance& instance, double time, const uint8_t* in) {
 // frame record for the band's pixels.
 bool RunBand(void* context, Pixel* pixels, int32_t width, int32_t rows) {
   auto* instance = static_cast<Instance*>(context);
-  FrameInfo frame{};
-  frame.samples = pixels;
-  frame.width = width;
-  frame.height = rows;
-  frame.pitch = width;
+  const FrameInfo frame = FrameRecord(pixels, width, rows, width);
   return instance->table->processFrame(&instance->record, &frame) == 1;
 }
 
@@ -439,10 +428,8 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   // The host's record starts as its copy of the table; word 18 then points to the states this
   // instance keeps. All options start as the table says (off).
   instance->table = GetFilterTable();
-  std::memcpy(&instance->record, instance->table, sizeof instance->record);
-  for (int32_t i = 0; i < quillmote::kOptionCount; ++i)
-    instance->optionStates[i] = instance->table->optionDefaults[i];
-  instance->record.optionStates = instance->optionStates;
+  quillmote::StartFilterRecord(*instance->table, instance->optionStates, quillmote::kOptionCount,
+                               &instance->record);
   return instance;
 }
 

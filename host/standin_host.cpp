@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host_records.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -108,11 +110,7 @@ namespace {
 void StartInstance(const FilterTable* table, StandInHost* host) {
   host->table = table;
   host->optionCount = table->optionCount;
-  for (int32_t i = 0; i < table->optionCount; ++i) {
-    host->optionStates[i] = table->optionDefaults[i];
-  }
-  std::memcpy(&host->instance, table, sizeof host->instance);
-  host->instance.optionStates = host->optionStates;
+  StartFilterRecord(*table, host->optionStates, kMaxOptions, &host->instance);
 }
 
 }  // namespace
@@ -247,12 +245,7 @@ bool SetOption(StandInHost* host, int32_t option, int32_t state) {
 }
 
 int32_t RunFrame(StandInHost* host, Pixel* samples, int32_t width, int32_t height, int32_t pitch) {
-  FrameInfo frame;
-  std::memset(&frame, 0, sizeof frame);
-  frame.samples = samples;
-  frame.width = width;
-  frame.height = height;
-  frame.pitch = pitch;
+  const FrameInfo frame = FrameRecord(samples, width, height, pitch);
   const auto routine =
       reinterpret_cast<HostFrameRoutine>(reinterpret_cast<void*>(host->table->processFrame));
   return routine(&host->instance, &frame);

@@ -5,6 +5,8 @@
 //
 // The tests and the preview tool share it, so that both drive the plug-in exactly as the host
 // does: through the export and the pointers the table hands out, never through engine symbols.
+// Of the project's own code it uses the declarations of the records and the table alone
+// (host_abi.h, filter_table.h, host_records.h).
 #pragma once
 
 #include <cstdint>

@@ -10,9 +10,7 @@ namespace quillmote::system {
 
 // Of `wanted` threads (at least one), as many as an address-space limit (ulimit -v) leaves room
 // for beside what the process has mapped, 128 MiB each for a thread's stack and malloc arena
-// with room to spare:
-// oneTBB makes its workers from its own threads, where a thread that cannot be made ends the
-// process rather than the work.
+// with room to spare.
 int32_t ThreadsTheAddressSpaceAllows(int32_t wanted);
 
 // Of those, as many as can be started now: under a limit on the user's processes (ulimit -u)

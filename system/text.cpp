@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace quillmote::preview {
@@ -75,6 +76,30 @@ bool IsControl(int32_t c) {
 bool IsBidiControl(int32_t c) {
   return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
          (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string Printable(const std::string& text) {
+  std::string shown;
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); i += n) {
+    const int32_t c = DecodeUtf8(text, i, &n);
+    char escaped[16];
+    if (c < 0) {
+      for (size_t k = i; k < i + n; ++k) {
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[k]));
+        shown += escaped;
+      }
+    } else if (c < 0x80 && IsControl(c)) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+      shown += escaped;
+    } else if (IsControl(c) || IsBidiControl(c)) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      shown += escaped;
+    } else {
+      shown.append(text, i, n);
+    }
+  }
+  return shown;
 }
 
 std::string ShortenedInTheMiddle(const std::string& text, size_t most) {

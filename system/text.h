@@ -1,6 +1,7 @@
-// Text from outside the tool (file names, tags, profile names) on its way into messages, JSON and
-// SVG: UTF-8 read a character at a time, invalid bytes told apart, and the characters that can
-// move a terminal's cursor or reorder what it shows named.
+// Text from outside a program (file names, tags, profile names, a frei0r parameter's value) on
+// its way into messages, JSON and SVG: UTF-8 read a character at a time, invalid bytes told
+// apart, the characters that can move a terminal's cursor or reorder what it shows named, and
+// the one escaping of messages that the preview tool and the frei0r plug-in share.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,11 @@ bool IsBidiControl(int32_t character);
 
 // UTF-8 for one character.
 std::string EncodeUtf8(int32_t character);
+
+// `text` with every C0 control, DEL and invalid UTF-8 byte shown as \xNN, and every C1 control
+// and bidirectional control as \uNNNN: the one escaping of every message a program of the
+// project shows on a terminal.
+std::string Printable(const std::string& text);
 
 // `text` of at most `most` characters: a longer one keeps its start and its end (a path's
 // folder and its file name) around an ellipsis.

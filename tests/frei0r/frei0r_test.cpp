@@ -185,6 +185,67 @@ TEST_F(Frei0rTest, EachCauseIsSaidOncePerProcessInOneLine) {
   plugin_.destruct(b);
 }
 
+// A text that the plug-in's messages quote, read back: \xNN is one byte, \uNNNN one character
+// in UTF-8, anything else itself.
+std::string Unescaped(const std::string& shown) {
+  std::string text;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const bool byte = shown.compare(i, 2, "\\x") == 0, character = shown.compare(i, 2, "\\u") == 0;
+    if (!byte && !character) {
+      text += shown[i];
+      continue;
+    }
+    const size_t digits = byte ? 2 : 4;
+    const auto c = static_cast<uint32_t>(std::stoul(shown.substr(i + 2, digits), nullptr, 16));
+    if (byte || c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xc0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      text += static_cast<char>(0xe0 | (c >> 12));
+      text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      text += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    i += 1 + digits;
+  }
+  return text;
+}
+
+// A matrix or range typed with controls in it reaches the terminal as the preview tool shows
+// such text: no C0 control, DEL, C1 control (U+009B starts a command on some terminals) or
+// bidirectional override (U+202E reorders the line) raw, invalid UTF-8 as its bytes, and the
+// text read back from the message exactly as typed.
+TEST_F(Frei0rTest, MessagesShowTypedControlsEscaped) {
+  f0r_instance_t instance = plugin_.construct(8, 4);
+  ASSERT_NE(instance, nullptr);
+  const struct {
+    int index;
+    std::string typed, shown;
+  } cases[] = {
+      {5, "a\u202eb\u009bc\td\x1b[31me\xff\xc3(f\x7f",
+       R"(a\u202eb\u009bc\x09d\x1b[31me\xff\xc3(f\x7f)"},
+      {6, "\xe2\x80\x8f\u2067g\u0085\xed\xa0\x80h", R"(\u200f\u2067g\u0085\xed\xa0\x80h)"},
+  };
+  for (const auto& c : cases) {
+    const std::string said = Stderr([&] { plugin_.SetString(instance, c.index, c.typed.c_str()); });
+    const std::string open = c.index == 5 ? "quillmote: matrix '" : "quillmote: range '";
+    ASSERT_EQ(said.rfind(open, 0), 0u) << said;
+    const size_t end = said.find("' is not known: ");
+    ASSERT_NE(end, std::string::npos) << said;
+    const std::string shown = said.substr(open.size(), end - open.size());
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(Unescaped(shown), c.typed);
+    // One line of printable ASCII: every character outside it is escaped.
+    ASSERT_EQ(said.back(), '\n');
+    for (const char ch : said.substr(0, said.size() - 1)) {
+      const auto u = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(u >= 0x20 && u < 0x7f) << "byte " << static_cast<int>(u) << ": " << said;
+    }
+  }
+  plugin_.destruct(instance);
+}
+
 // A host that cuts each frame into slices (MLT's threads property): two instances of the
 // slice's height, updated at the same time on rows one after the other. Slices that start off
 // the pairing's groups are said, once per process; slices of whole groups, and 4:2:2, are

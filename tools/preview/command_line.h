@@ -81,8 +81,6 @@ struct OptionRow {
 
 extern const OptionRow kOptionTable[kOptionRows];
 
-const OptionRow& Row(Opt id);
-
 // One option's value as given. A number is kept as typed too, for messages.
 struct OptionValue {
   bool given = false;

@@ -8,15 +8,11 @@
 
 namespace quillmote::preview {
 
-// `text` with every C0 control, DEL and invalid UTF-8 byte shown as \xNN, and every C1 control
-// and bidirectional control as \uNNNN.
-std::string Printable(const std::string& text);
-
 // "N MB" for a count of bytes, rounded up, as messages give a size.
 std::string Megabytes(double bytes);
 
 // "quillmote-preview: MESSAGE", "quillmote-preview: note: MESSAGE" and "quillmote-preview:
-// warning: MESSAGE", made printable.
+// warning: MESSAGE", made printable (text.h's Printable).
 void Fail(std::FILE* err, const std::string& message);
 void Note(std::FILE* err, const std::string& message);
 void Warn(std::FILE* err, const std::string& message);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "mode_selection.h"
 #include "modes.h"
 #include "run.h"
 #include "y4m.h"
@@ -22,18 +23,16 @@ namespace {
 constexpr int32_t kStreamBandRows = 8;
 static_assert(kStreamBandRows % 4 == 0, "bands keep the groups of four rows");
 
-bool PairsRows(const host::StandInHost& h) {
-  // The 4:2:0 conversions, the only ones the row pairing affects, run when neither 4:2:2
-  // option is exactly 1 and one of theirs is.
-  const int32_t* s = h.optionStates;
-  return h.optionCount >= 5 && s[0] != 1 && s[1] != 1 && (s[2] == 1 || s[3] == 1);
-}
-
-// A note when the stream's interlacing tag and the progressive option disagree.
+// A note when the stream's interlacing tag and the progressive option disagree, for a 4:2:0
+// conversion as the frame routine chooses it from the plug-in's five option states (a plug-in
+// of fewer options gets none).
 void NotePairing(const Run& run, const Y4mHeader& header) {
-  if (!PairsRows(*run.host))
+  if (run.host->optionCount < kOptionCount)
     return;
-  const bool progressiveOn = run.host->optionStates[4] != 0;
+  const SelectedMode selected = SelectMode(run.host->optionStates);
+  if (!PairsRows(selected.mode))
+    return;
+  const bool progressiveOn = selected.pairing == RowPairing::Progressive;
   const bool interlacedStream = header.interlacing == Interlacing::TopFieldFirst ||
                                 header.interlacing == Interlacing::BottomFieldFirst;
   if (interlacedStream && progressiveOn) {
