@@ -118,11 +118,11 @@ void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pi
     *sumCr = plain2;
 }
 
-std::string Decibels(double db) {
-  if (std::isinf(db))
+std::string Decimal(double v, int decimals) {
+  if (std::isinf(v))
     return "inf";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", db);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
   return text;
 }
 

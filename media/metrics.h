@@ -30,8 +30,15 @@ double MseOfPsnr(double db);
 double VisibleChromaPsnr(const std::vector<Pixel>& original, const std::vector<Pixel>& processed,
                          const std::vector<uint16_t>& alpha, uint16_t alphaMax, int plane);
 
+// A figure as the tool prints it (a PSNR in dB, a share of detail): `decimals` decimals, or inf
+// for an infinite one (an unchanged plane's PSNR). Always with a full stop, whatever the locale
+// (the tool never sets one).
+std::string Decimal(double v, int decimals);
+
 // A PSNR as the sheet and the tool print it: two decimals, or inf for an unchanged plane.
-std::string Decibels(double db);
+inline std::string Decibels(double db) {
+  return Decimal(db, 2);
+}
 
 // The position of the w x h window, over every position, where the squared
 // chroma error between the two frames, each pixel's weighed by its alpha code when `alpha` is

@@ -13,6 +13,7 @@ quillmote_packages=(
   qemu-user g++-multilib                     # the suites on emulated processors, 64- and 32-bit
   libpng-dev libzimg-dev                     # the preview tool's PNG stills and colour pipeline
   libtbb-dev                                 # the report's pipeline of frames
+  nlohmann-json3-dev                         # the report's summary.json, built as a JSON document
   unifont                                    # the glyphs of the contact sheet's captions
   frei0r-plugins-dev ffmpeg melt             # the frei0r plug-in and the real hosts it is tested in
   gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good

@@ -1,4 +1,5 @@
 // A report: every frame of a stream through the conversions, into a folder, with a verdict.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@ int RunReportMode(const Run& run) {
   const CommandLine& c = run.commandLine;
   ReportSettings settings;
   settings.folder = c[Opt::Report].text;
-  settings.inputName = run.input->name;
   // The conversions by their short names; a label of another plug-in stays as it is.
   for (const std::string& name : c[Opt::Option].values) {
     const std::string shortName = ShortName(name);
@@ -35,17 +35,19 @@ int RunReportMode(const Run& run) {
   RunInputs inputs;
   AddInput(*run.input, &inputs);
   AddPlugin(run.host->path, &inputs);
-  Input delivered;
+  std::optional<ReportStream> delivered;
+  Input file;
   std::string error;
   if (c.Given(Opt::Delivered)) {
-    if (!OpenInput(c[Opt::Delivered].text, run.in, &delivered, &error)) {
+    if (!OpenInput(c[Opt::Delivered].text, run.in, &file, &error)) {
       Fail(run.err, error);
       return 1;
     }
-    settings.deliveredName = delivered.name;
-    AddInput(delivered, &inputs);
+    AddInput(file, &inputs);
+    delivered = ReportStream{file.name, file.file};
   }
-  return RunReport(settings, inputs, run.input->file, delivered.file, run.out, run.err, *run.host);
+  return RunReport(settings, inputs, {run.input->name, run.input->file}, delivered, run.out,
+                   run.err, *run.host);
 }
 
 }  // namespace quillmote::preview

@@ -1,13 +1,14 @@
-// What a report says of a programme as a whole: the stream's rate and timecode, each line's
+// What a report says of a programme as a whole, kept as the frames come: each line's
 // (conversion's, or the delivered file's) mean and worst figures, the frames below a threshold
-// and the verdict, which conversion the delivered file follows, the warnings; printed as a
-// table and written as summary.json.
+// and the verdict, which conversion the delivered file follows; printed as a table on standard
+// output. summary_json.h writes it as summary.json.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chroma.h"
@@ -44,8 +45,13 @@ struct FrameFigures {
 // A row pairing as the report's files name it: "progressive", "interlaced", or "none".
 const char* PairingName(const std::optional<RowPairing>& pairing);
 
+// What a line of the report measures against the source: a conversion's output, or the
+// delivered file.
+enum class LineRole { Conversion, Delivered };
+
 // One line of the report: a conversion with its row pairing, or the delivered file.
 struct ReportLine {
+  LineRole role = LineRole::Conversion;
   std::string conversion;             // short name, or "delivered"
   std::optional<RowPairing> pairing;  // none for 4:2:2 and the delivered file
   std::string label;                  // the host's label, or the delivered file's name
@@ -80,30 +86,34 @@ struct LineSummary {
 
 constexpr size_t kBelowListed = 100;
 
-struct ReportSummary {
-  std::vector<LineSummary> lines;
-  int64_t frames = 0;
-  bool delivered = false;  // the last line is the delivered file's
-  bool threshold = false;
-  double failBelow = 0;
-  bool failed = false;
-  bool judgesDelivered = false;  // the verdict is the delivered file's, else the conversions
-  // The delivered file named: lossless (its chroma is the source's), or the conversion whose
-  // pictures it is nearest, with the runner-up; none, when even the nearest is further than
-  // kNearEnough.
+// The delivered file named: lossless (its chroma is the source's), or the conversion whose
+// pictures it is nearest, with the runner-up; none, when even the nearest is further than
+// kNearEnough. The conversions are held by their lines' places in the report.
+struct DeliveredNaming {
   bool lossless = false;
-  int64_t closest = -1;   // the nearest conversion, -1 when none is near enough
-  double closestDb = 0;   // the mean difference of their figures per frame and plane
-  int64_t nearest = -1;   // the nearest conversion, near enough or not
-  double nearestDb = 0;   // the PSNR of the delivered pictures against its pictures
-  int64_t runnerUp = -1;  // the next nearest
+  std::optional<size_t> closest;   // the nearest conversion, when it is near enough
+  double closestDb = 0;            // the mean difference of their figures per frame and plane
+  std::optional<size_t> nearest;   // the nearest conversion, near enough or not
+  double nearestDb = 0;            // the PSNR of the delivered pictures against its pictures
+  std::optional<size_t> runnerUp;  // the next nearest
   double runnerUpDb = 0;
-  bool nothingChanged = false;  // no conversion changed any frame
   // Whether the delivered file is a 4:2:0 or a 4:2:2 conversion, judged from its pictures: how
   // much of the source's chroma detail it lost down the frame and across it (relative to the
   // detail there, NaN where the source has none); empty when they cannot tell.
   std::string family;
   double lostDown = 0, lostAcross = 0;
+};
+
+struct ReportSummary {
+  std::vector<LineSummary> lines;
+  int64_t frames = 0;
+  std::optional<size_t> delivered;  // the delivered file's line, when there is one
+  bool threshold = false;
+  double failBelow = 0;
+  bool failed = false;
+  bool judgesDelivered = false;  // the verdict is the delivered file's, else the conversions
+  DeliveredNaming naming;        // with a delivered file
+  bool nothingChanged = false;   // no conversion changed any frame
 };
 
 // A delivered file that lost more than this of the source's chroma detail down the frame, and
@@ -113,58 +123,23 @@ constexpr double kLostDown = 0.03;
 constexpr double kDownAgainstAcross = 0.25;
 
 // A summary is kept as the frames come, so that its memory does not grow with the programme's
-// length: started with the lines reported (the last the delivered file's when `delivered`), a
-// frame's figures added in order, finished once every frame is in. With a threshold, every line
-// counts its frames below it, but the verdict judges the delivered file alone when there is one
-// (what the desk delivers), else the conversions reported.
-ReportSummary StartSummary(size_t lines, bool delivered, bool threshold, double failBelow);
+// length: started with the lines reported, a frame's figures added in order, finished once
+// every frame is in. With a threshold, every line counts its frames below it, but the verdict
+// judges the delivered file alone when there is one (what the desk delivers), else the
+// conversions reported.
+ReportSummary StartSummary(const std::vector<ReportLine>& lines, bool threshold, double failBelow);
 void AddToSummary(ReportSummary* summary, const std::vector<FrameFigures>& frame);
 // `pixels` is the frames' size; `lines` the report's, as the summary was started with.
 void FinishSummary(ReportSummary* summary, size_t pixels, const std::vector<ReportLine>& lines);
 
-// The table on standard output, and what fell below the threshold.
+// Names the delivered file (delivered_naming.cpp), once its line's figures are all in.
+DeliveredNaming NameDelivered(const ReportSummary& summary, const std::vector<ReportLine>& lines,
+                              size_t pixels);
+
+// The table on standard output, what the delivered file is, and what fell below the threshold.
 void PrintSummary(const ReportSummary& summary, const std::vector<ReportLine>& lines,
                   const Rate& rate, std::FILE* out);
-
-// What summary.json says of the source and the delivered file.
-struct SourceFacts {
-  std::string name;
-  int32_t width = 0, height = 0, depth = 8;
-  Rate rate;
-  std::string interlacing;  // the I tag's value, or empty
-  int64_t frames = 0;
-  std::string deliveredName;  // empty without a delivered file
-  int64_t bytes = -1;         // the input's size, when it is a file
-  std::vector<std::string> commandLine;
-  double seconds = 0;  // the run's time until the report was written
-  // The worst frames, worst first, each with the conversion that loses most there and its sheet.
-  struct Worst {
-    int64_t frame;
-    double score;
-    size_t line;
-    std::string sheet;
-  };
-  std::vector<Worst> worst;
-};
-
-// A warning: what kind it is, the line printed, the file it is about, and its facts as JSON
-// members ("\"codes\": 3, ..."), or empty.
-struct ReportWarning {
-  std::string kind;
-  std::string message;
-  std::string file;
-  std::string facts;
-};
-
-std::string SummaryJson(const ReportSummary& summary, const std::vector<ReportLine>& lines,
-                        const SourceFacts& source, const std::vector<ReportWarning>& warnings);
-
-// A PSNR as the CSV and the summary print it: `format`, or inf for an unchanged plane. Always
-// with a full stop, whatever the locale (the tool never sets one).
-std::string Decimal(double v, const char* format = "%.2f");
-
-// A number as JSON writes it: null for an infinite PSNR (an unchanged plane).
-std::string JsonNumber(double v);
-std::string JsonString(const std::string& text);
+void PrintNaming(const DeliveredNaming& naming, const std::vector<ReportLine>& lines,
+                 std::FILE* out);
 
 }  // namespace quillmote::preview

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "report.h"
+#include "report_svg.h"
 #include "text.h"
 
-namespace quillmote::preview {
+namespace quillmote::preview::report {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -257,12 +257,12 @@ std::vector<int32_t> MarkLevels(const Geometry& g, const std::vector<int64_t>& w
   return levels;
 }
 
-std::string Legend(const std::vector<ReportLine>& lines, bool delivered, double top) {
+std::string Legend(const std::vector<ReportLine>& lines, double top) {
   std::string s;
   char buf[512];
   const double lx = kLeft + kPlotW + 20;
   for (size_t m = 0; m < lines.size(); ++m) {
-    const bool isDelivered = delivered && m + 1 == lines.size();
+    const bool isDelivered = lines[m].role == LineRole::Delivered;
     const double ly = top + 10 + m * 40.0;
     std::snprintf(buf, sizeof buf,
                   "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" %s/>\n"
@@ -349,7 +349,6 @@ void AddToTrace(Trace* t, const std::vector<FrameFigures>& frame) {
 std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
                       const ReportSummary& summary, const std::string& source,
                       const std::vector<int64_t>& worstFrames, const Rate& rate) {
-  const bool delivered = summary.delivered;
   const int64_t frameCount = trace.frames;
   Geometry g{0, static_cast<size_t>(frameCount), DecibelScale(trace, summary)};
   g.top = 0;
@@ -372,14 +371,14 @@ std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
   for (int p = 0; p < 2; ++p) {
     s += "<g>\n" + Panel(g, p, ticks) + ThresholdLine(g, p, summary);
     for (size_t m = 0; m < lines.size(); ++m)
-      s += Plot(g, trace, m, p, LineStyle(m, delivered && m + 1 == lines.size()));
+      s += Plot(g, trace, m, p, LineStyle(m, lines[m].role == LineRole::Delivered));
     s += "</g>\n";
   }
   std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
                 kLeft + kPlotW / 2, g.PanelTop(1) + kPanel + 40,
                 rate.Known() ? "timecode (HH:MM:SS:FF)" : "frame");
   s += buf;
-  s += Marks(g, worstFrames, levels) + Legend(lines, delivered, g.top);
+  s += Marks(g, worstFrames, levels) + Legend(lines, g.top);
   if (!worstFrames.empty()) {
     std::string list;
     for (size_t i = 0; i < worstFrames.size(); ++i) {
@@ -394,4 +393,4 @@ std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
   return s + "</svg>\n";
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::preview::report
