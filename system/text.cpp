@@ -116,4 +116,31 @@ std::string ShortenedInTheMiddle(const std::string& text, size_t most) {
          text.substr(starts[starts.size() - tail]);
 }
 
+std::string XmlText(const std::string& text) {
+  const std::string valid = ReplaceInvalidUtf8(text);
+  std::string out;
+  size_t n = 0;
+  for (size_t i = 0; i < valid.size(); i += n) {
+    const int32_t c = DecodeUtf8(valid, i, &n);
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out += EncodeUtf8(0xfffd);
+    } else if (IsControl(c) || IsBidiControl(c)) {
+      char ref[16];
+      std::snprintf(ref, sizeof ref, "&#x%x;", static_cast<unsigned>(c));
+      out += ref;
+    } else {
+      out.append(valid, i, n);
+    }
+  }
+  return out;
+}
+
 }  // namespace quillmote::preview

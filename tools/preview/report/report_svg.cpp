@@ -17,36 +17,6 @@ constexpr double kWidth = 1200, kLeft = 80, kRight = 430, kPanel = 230, kGap = 6
 constexpr double kPlotW = kWidth - kLeft - kRight;
 const char* const kColours[] = {"#e6194b", "#f58231", "#3cb44b", "#42d4f4", "#4363d8", "#911eb4"};
 
-// Text for XML: the markup characters as references, invalid UTF-8 as U+FFFD, and the controls
-// XML cannot hold at all (C0 but tab, line feed and return) as U+FFFD too; C1 and bidirectional
-// controls as character references, so that the text shows what it holds.
-std::string Escape(const std::string& text) {
-  const std::string valid = ReplaceInvalidUtf8(text);
-  std::string out;
-  size_t n = 0;
-  for (size_t i = 0; i < valid.size(); i += n) {
-    const int32_t c = DecodeUtf8(valid, i, &n);
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      out += EncodeUtf8(0xfffd);
-    } else if (IsControl(c) || IsBidiControl(c)) {
-      char ref[16];
-      std::snprintf(ref, sizeof ref, "&#x%x;", static_cast<unsigned>(c));
-      out += ref;
-    } else {
-      out.append(valid, i, n);
-    }
-  }
-  return out;
-}
-
 struct Tick {
   int64_t index;  // frame from 0
   std::string label;
@@ -215,7 +185,8 @@ std::string Panel(const Geometry& g, int p, const std::vector<Tick>& ticks) {
     std::snprintf(buf, sizeof buf,
                   "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#888888\"/>"
                   "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
-                  x, x, py + kPanel, py + kPanel + 4, x, py + kPanel + 18, Escape(t.label).c_str());
+                  x, x, py + kPanel, py + kPanel + 4, x, py + kPanel + 18,
+                  XmlText(t.label).c_str());
     s += buf;
   }
   return s;
@@ -269,8 +240,8 @@ std::string Legend(const std::vector<ReportLine>& lines, double top) {
                   "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">%s</text>\n",
                   lx, lx + 24, ly, ly, LineStyle(m, isDelivered).c_str(), lx + 30, ly + 4,
-                  Escape(lines[m].Name()).c_str(), lx + 30, ly + 19,
-                  Escape(lines[m].label).c_str());
+                  XmlText(lines[m].Name()).c_str(), lx + 30, ly + 19,
+                  XmlText(lines[m].label).c_str());
     s += buf;
   }
   return s;
@@ -289,8 +260,8 @@ std::string VerdictLine(const ReportSummary& summary, const std::string& source)
     colour = summary.failed ? "#c00000" : "#007000";
   }
   std::snprintf(buf, sizeof buf, "<text x=\"%.0f\" y=\"46\" font-size=\"13\">", kLeft);
-  return buf + Escape(source) + " \u2014 <tspan fill=\"" + colour + "\" font-weight=\"bold\">" +
-         Escape(verdict) + "</tspan></text>\n";
+  return buf + XmlText(source) + " \u2014 <tspan fill=\"" + colour + "\" font-weight=\"bold\">" +
+         XmlText(verdict) + "</tspan></text>\n";
 }
 
 // The threshold across a panel, dashed, with its figure at the right.
@@ -388,7 +359,7 @@ std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
     }
     std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">Worst frames: ", kLeft,
                   height - 14);
-    s += buf + Escape(list) + "</text>\n";
+    s += buf + XmlText(list) + "</text>\n";
   }
   return s + "</svg>\n";
 }
