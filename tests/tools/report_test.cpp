@@ -4,11 +4,7 @@
 // rendered, and bad input and bad folders refused with one line and nothing written.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +14,6 @@
 #include <vector>
 
 #include "expected_mode.h"
-#include "output.h"
 #include "preview.h"
 #include "reference_model.h"
 #include "tool_files.h"

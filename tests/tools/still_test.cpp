@@ -5,23 +5,19 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "colour.h"
-#include "conversions.h"
 #include "expected_mode.h"
-#include "metrics.h"
 #include "png_file.h"
 #include "preview.h"
 #include "reference_model.h"
-#include "sheet.h"
 #include "tool_files.h"
 #include "tool_run.h"
 
