@@ -15,6 +15,7 @@
 #include "expected_mode.h"
 #include "reference_model.h"
 #include "standin_host.h"
+#include "test_arguments.h"
 #include "test_frame.h"
 
 namespace {
@@ -98,12 +99,15 @@ quillmote_call_as_old_host:
 namespace quillmote {
 namespace {
 
-std::string gPluginPath;
+// The plug-in under test, as the test command names it.
+const std::string& PluginPath() {
+  return test::Argument(0);
+}
 
 TEST(CallingConvention, AnOldHostsCallComesBackAsItLeft) {
   host::StandInHost h;
   std::string error;
-  ASSERT_TRUE(host::LoadPlugin(gPluginPath, &h, &error)) << error;
+  ASSERT_TRUE(host::LoadPlugin(PluginPath(), &h, &error)) << error;
   const int32_t modes[][kOptionCount] = {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 1},
                                          {0, 0, 1, 0, 0}, {0, 0, 0, 1, 1}, {0, 0, 0, 1, 0},
                                          {0, 0, 0, 0, 0}};
@@ -151,10 +155,3 @@ TEST(CallingConvention, AnOldHostsCallComesBackAsItLeft) {
 
 }  // namespace
 }  // namespace quillmote
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc > 1)
-    quillmote::gPluginPath = argv[1];
-  return RUN_ALL_TESTS();
-}

@@ -19,6 +19,7 @@
 #include "guarded_memory.h"
 #include "reference_model.h"
 #include "standin_host.h"
+#include "test_arguments.h"
 #include "test_frame.h"
 
 #if defined(_WIN32)
@@ -31,9 +32,17 @@
 namespace quillmote {
 namespace {
 
-std::string gPluginPath;
-std::string gImplausiblePluginPath;
-std::string gDefaultsPluginPath;
+// The libraries the test command names: the plug-in under test, one the host must refuse, and
+// one whose options start in distinct states.
+const std::string& PluginPath() {
+  return test::Argument(0);
+}
+const std::string& ImplausiblePluginPath() {
+  return test::Argument(1);
+}
+const std::string& DefaultsPluginPath() {
+  return test::Argument(2);
+}
 
 using host::StandInHost;
 using test::FirstDifference;
@@ -43,9 +52,9 @@ using test::TestFrame;
 class PluginTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(gPluginPath.empty()) << "usage: plugin_tests PLUGIN [IMPLAUSIBLE_PLUGIN]";
+    ASSERT_FALSE(PluginPath().empty()) << "usage: plugin_tests PLUGIN [IMPLAUSIBLE_PLUGIN]";
     std::string error;
-    ASSERT_TRUE(host::LoadPlugin(gPluginPath, &host_, &error)) << error;
+    ASSERT_TRUE(host::LoadPlugin(PluginPath(), &host_, &error)) << error;
   }
   void TearDown() override { host::UnloadPlugin(&host_); }
   StandInHost host_;
@@ -234,7 +243,7 @@ TEST(PluginLifetime, LoadsAndUnloadsTwice) {
   for (int round = 0; round < 2; ++round) {
     StandInHost h;
     std::string error;
-    ASSERT_TRUE(host::LoadPlugin(gPluginPath, &h, &error)) << error;
+    ASSERT_TRUE(host::LoadPlugin(PluginPath(), &h, &error)) << error;
     EXPECT_EQ(RunAndCompare(&h, {0, 0, 0, 1, 1}, 19, 5, 21, 7), "") << "round " << round;
     host::UnloadPlugin(&h);
     EXPECT_EQ(h.module, nullptr);
@@ -244,11 +253,11 @@ TEST(PluginLifetime, LoadsAndUnloadsTwice) {
 TEST(PluginLifetime, ClearErrorsForLibrariesThatAreNotFilters) {
   StandInHost h;
   std::string error;
-  EXPECT_FALSE(host::LoadPlugin(gPluginPath + ".missing", &h, &error));
+  EXPECT_FALSE(host::LoadPlugin(PluginPath() + ".missing", &h, &error));
   EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
   EXPECT_NE(error.find(".missing"), std::string::npos) << error;
-  if (!gImplausiblePluginPath.empty()) {
-    EXPECT_FALSE(host::LoadPlugin(gImplausiblePluginPath, &h, &error));
+  if (!ImplausiblePluginPath().empty()) {
+    EXPECT_FALSE(host::LoadPlugin(ImplausiblePluginPath(), &h, &error));
     EXPECT_NE(error.find("implausible"), std::string::npos) << error;
   }
 #if defined(_WIN32)
@@ -265,13 +274,13 @@ TEST(PluginLifetime, ClearErrorsForLibrariesThatAreNotFilters) {
 }
 
 TEST(PluginLifetime, OptionsStartAsTheTableSays) {
-  if (gDefaultsPluginPath.empty())
+  if (DefaultsPluginPath().empty())
     GTEST_SKIP() << "no defaults plug-in given (third argument)";
   // The defaults the test plug-in's table declares, written out here, not read from it.
   const int32_t expected[5] = {1, 0, 7, -3, 0x12345};
   StandInHost h;
   std::string error;
-  ASSERT_TRUE(host::LoadPlugin(gDefaultsPluginPath, &h, &error)) << error;
+  ASSERT_TRUE(host::LoadPlugin(DefaultsPluginPath(), &h, &error)) << error;
   ASSERT_EQ(h.optionCount, 5);
   for (int32_t i = 0; i < 5; ++i)
     EXPECT_EQ(h.optionStates[i], expected[i]) << "option " << i << " right after loading";
@@ -306,7 +315,7 @@ TEST_F(PluginTest, ConcurrentCallsOnDifferentFrames) {
     threads.emplace_back([&, t] {
       StandInHost own;
       std::string error;
-      if (!host::LoadPlugin(gPluginPath, &own, &error)) {
+      if (!host::LoadPlugin(PluginPath(), &own, &error)) {
         first[t] = error;
         ++failures;
         return;
@@ -337,14 +346,3 @@ TEST_F(PluginTest, ConcurrentCallsOnDifferentFrames) {
 
 }  // namespace
 }  // namespace quillmote
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc > 1)
-    quillmote::gPluginPath = argv[1];
-  if (argc > 2)
-    quillmote::gImplausiblePluginPath = argv[2];
-  if (argc > 3)
-    quillmote::gDefaultsPluginPath = argv[3];
-  return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 // Usage: frei0r_tests FREI0R_PLUGIN
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,14 +15,20 @@
 
 #include "filter_table.h"
 #include "frei0r_plugin.h"
+#include "png_file.h"
 #include "preview.h"
 #include "standin_host.h"
+#include "test_arguments.h"
 #include "tool_files.h"
+#include "tool_run.h"
 
 namespace quillmote {
 namespace {
 
-std::string gPluginPath;
+// The plug-in under test, as the test command names it.
+const std::string& PluginPath() {
+  return test::Argument(0);
+}
 
 using test::Frei0rPlugin;
 
@@ -31,7 +36,7 @@ class Frei0rTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(plugin_.Load(gPluginPath, &why)) << gPluginPath << ": " << why;
+    ASSERT_TRUE(plugin_.Load(PluginPath(), &why)) << PluginPath() << ": " << why;
   }
   Frei0rPlugin plugin_;
 };
@@ -362,39 +367,20 @@ std::vector<uint8_t> Picture(int32_t w, int32_t h, uint32_t seed) {
 }
 
 bool WriteRgbaPng(const std::string& path, const std::vector<uint8_t>& rgba, int32_t w, int32_t h) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int32_t y = 0; y < h; ++y)
-    png_write_row(png, rgba.data() + static_cast<size_t>(y) * w * 4);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
+  test::PngPicture picture;
+  picture.width = w;
+  picture.height = h;
+  picture.channels = 4;
+  picture.values.assign(rgba.begin(), rgba.end());
+  return test::WritePng(path, picture);
 }
 
 bool ReadRgbaPng(const std::string& path, std::vector<uint8_t>* rgba) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
+  test::PngPicture picture;
+  if (!test::ReadPng(path, &picture) || picture.channels != 4 || picture.depth != 8)
     return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_read_info(png, info);
-  const size_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-  const bool ok = png_get_channels(png, info) == 4 && png_get_bit_depth(png, info) == 8;
-  rgba->assign(w * h * 4, 0);
-  for (size_t y = 0; ok && y < h; ++y)
-    png_read_row(png, rgba->data() + y * w * 4, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return ok;
+  rgba->assign(picture.values.begin(), picture.values.end());
+  return true;
 }
 
 // Every matrix and range against a model of the colour path of its own, in double precision
@@ -501,7 +487,7 @@ TEST_F(Frei0rTest, FramesAreThePreviewToolsStillsByteForByte) {
                        range + " " + name);
           args.push_back(dir.File("in.png"));
           args.push_back(dir.File("out.png"));
-          const test::ToolRun r = test::RunInProcess(preview::RunPreview, args, "");
+          const test::ToolRun r = test::RunTool(args);
           ASSERT_EQ(r.status, 0) << r.err;
           std::vector<uint8_t> want;
           ASSERT_TRUE(ReadRgbaPng(dir.File("out.png"), &want));
@@ -529,10 +515,3 @@ TEST_F(Frei0rTest, FramesAreThePreviewToolsStillsByteForByte) {
 
 }  // namespace
 }  // namespace quillmote
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc > 1)
-    quillmote::gPluginPath = argv[1];
-  return RUN_ALL_TESTS();
-}

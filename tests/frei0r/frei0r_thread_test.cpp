@@ -10,16 +10,20 @@
 #include <vector>
 
 #include "frei0r_plugin.h"
+#include "test_arguments.h"
 
 namespace quillmote {
 namespace {
 
-std::string gPluginPath;
+// The plug-in under test, as the test command names it.
+const std::string& PluginPath() {
+  return test::Argument(0);
+}
 
 TEST(Frei0rThreads, InstancesRunAtOnceWithoutSharing) {
   test::Frei0rPlugin plugin;
   std::string why;
-  ASSERT_TRUE(plugin.Load(gPluginPath, &why)) << why;
+  ASSERT_TRUE(plugin.Load(PluginPath(), &why)) << why;
   constexpr int kThreads = 6;
   const int32_t w = 67, h = 131;
   std::vector<uint8_t> in(static_cast<size_t>(w) * h * 4);
@@ -64,10 +68,3 @@ TEST(Frei0rThreads, InstancesRunAtOnceWithoutSharing) {
 
 }  // namespace
 }  // namespace quillmote
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (argc > 1)
-    quillmote::gPluginPath = argv[1];
-  return RUN_ALL_TESTS();
-}

@@ -13,11 +13,10 @@
 
 #include "filter_table.h"
 #include "standin_host.h"
+#include "test_arguments.h"
 
 namespace quillmote {
 namespace {
-
-std::string gReadmes[2];
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -34,7 +33,8 @@ std::string Decoded(const char* bytes) {
 
 TEST(Readmes, OpenInNotepadAndShowWhatTheHostShows) {
   const FilterTable* table = GetFilterTable();
-  for (const std::string& path : gReadmes) {
+  for (size_t readme = 0; readme < 2; ++readme) {
+    const std::string& path = test::Argument(readme);
     SCOPED_TRACE(path);
     const std::string text = ReadFile(path);
     ASSERT_GT(text.size(), 100u) << "missing or empty";
@@ -53,7 +53,7 @@ TEST(Readmes, OpenInNotepadAndShowWhatTheHostShows) {
     EXPECT_NE(text.find(Decoded(table->information)), std::string::npos) << "no information";
     // The option list: each label on a line of its own, in the table's order; in English with
     // its position in the host's list and its meaning.
-    const bool english = &path == &gReadmes[1];
+    const bool english = readme == 1;
     const char* const glosses[] = {"1st: %s (4:2:2, left pixel)", "2nd: %s (4:2:2, average)",
                                    "3rd: %s (4:2:0, top-left pixel)", "4th: %s (4:2:0, average)",
                                    "5th: %s (progressive)"};
@@ -74,10 +74,3 @@ TEST(Readmes, OpenInNotepadAndShowWhatTheHostShows) {
 
 }  // namespace
 }  // namespace quillmote
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  for (int i = 1; i < argc && i <= 2; ++i)
-    quillmote::gReadmes[i - 1] = argv[i];
-  return RUN_ALL_TESTS();
-}

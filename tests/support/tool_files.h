@@ -1,5 +1,5 @@
 // Files for the preview tool's tests: a scratch folder removed afterwards, whole-file reads and
-// writes, and the tool run in-process with its standard streams captured.
+// writes.
 #pragma once
 
 #include <stdlib.h>
@@ -60,44 +60,6 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs `run(argc, argv, in, out, err)` (the tool's entry point) with `stdinBytes` as its
-// standard input and its standard output and error captured.
-template <typename Run>
-ToolRun RunInProcess(Run&& run, std::vector<std::string> args, const std::string& stdinBytes) {
-  args.insert(args.begin(), "quillmote-preview");
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::fwrite(stdinBytes.data(), 1, stdinBytes.size(), in);
-  std::rewind(in);
-  ToolRun r;
-  r.status = run(static_cast<int>(args.size()), argv.data(), in, out, err);
-  auto slurp = [](std::FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      s.append(buf, n);
-    std::fclose(f);
-    return s;
-  };
-  std::fclose(in);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
 }
 
 }  // namespace quillmote::test

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chroma.h"
@@ -32,6 +33,22 @@ inline std::string Y4mStream(int32_t w, int32_t h, const std::vector<std::vector
     }
   }
   return s;
+}
+
+// A 32x16 16-bit stream of `frames` frames of flat chroma (" F25:1 Ip") but for the frames given
+// (numbered from 1), which carry stripes of `strength` in chroma 1.
+inline std::string DamagedStream(int32_t frames,
+                                 const std::vector<std::pair<int32_t, int32_t>>& damage) {
+  const int32_t w = 32, h = 16;
+  std::vector<std::vector<Pixel>> all(
+      frames, std::vector<Pixel>(static_cast<size_t>(w) * h, Pixel{1000, 2000, -3000}));
+  for (const auto& [frame, strength] : damage) {
+    for (size_t i = 0; i < all[frame - 1].size(); ++i) {
+      const bool odd = (i % w) % 2 == 1 || (i / w) % 2 == 1;
+      all[frame - 1][i].chroma1 = static_cast<int16_t>(odd ? strength : -strength);
+    }
+  }
+  return Y4mStream(w, h, all, " F25:1 Ip", 16);
 }
 
 }  // namespace quillmote::test

@@ -1,7 +1,8 @@
 // The preview tool's command line, without the plug-in: every option in each spelling, in and out
 // of the modes it belongs to, numbers at and past the ends of their ranges, repeats, unknown
-// options and wrong numbers of files, each with its exit status and its one line; and --help,
-// which must list every row and alias, and stand in the README as it prints.
+// options and wrong numbers of files, each with its exit status and its one line; usage errors
+// as the tool itself says them; and --help, which must list every row and alias with its label,
+// and stand in the README as it prints.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "option_names.h"
 #include "preview.h"
 #include "tool_files.h"
+#include "tool_run.h"
 
 namespace quillmote::preview {
 namespace {
@@ -310,15 +312,43 @@ TEST(CommandLine, TheToolSaysOneLineAndLoadsNothingForAWrongCommandLine) {
       {"--plugin=/nonexistent.so", "--\t<&\\"},
   };
   for (const std::vector<std::string>& args : lines) {
-    const test::ToolRun r = test::RunInProcess(RunPreview, args, "");
+    const test::ToolRun r = test::RunTool(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind("quillmote-preview: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.find_first_of("\x1b\x7f\t"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("plug-in"), std::string::npos) << r.err;
   }
-  const test::ToolRun hostile = test::RunInProcess(RunPreview, lines[0], "");
+  const test::ToolRun hostile = test::RunTool(lines[0]);
   EXPECT_NE(hostile.err.find("not '\\x1b[2J\\x7f'"), std::string::npos) << hostile.err;
+}
+
+TEST(PreviewStream, UsageErrors) {
+  EXPECT_EQ(test::RunTool({"only-input.y4m"}).status, 2);
+  // A number out of range is quoted as typed, not as it was clamped.
+  for (const char* frame : {"99999999999999999999", "0", "-3", "12x"}) {
+    const test::ToolRun r = test::RunTool({"--sheet", "s.png", "--frame", frame, "in.y4m"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string("not '") + frame + "'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("9223372036854775807'"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(test::RunTool({"--bogus"}).status, 2);
+  EXPECT_EQ(test::RunTool({"--option"}).status, 2);
+  const test::ToolRun missing = test::RunTool({"--plugin", "/nonexistent/quillmote.so"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot load plug-in library"), std::string::npos) << missing.err;
+}
+
+TEST(PreviewHelp, ListsEveryOptionWithItsLabel) {
+  const test::ToolRun r = test::RunTool({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* text :
+       {"422-left", "4:4:4->4:2:2 左ピクセル", "422-average", "4:4:4->4:2:2 平均", "420-top-left",
+        "4:4:4->4:2:0 左上ピクセル", "420-average", "4:4:4->4:2:0 平均", "progressive",
+        "プログレッシブ", "--matrix M", "(default bt709)", "--range R", "(default limited",
+        "--frame N", "-strict -1", "of 1 to 16 bits"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  }
 }
 
 // --help as printed with `plugin` as the default plug-in.

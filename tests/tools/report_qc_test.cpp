@@ -20,20 +20,18 @@
 #include "report_summary.h"
 #include "still.h"
 #include "tool_files.h"
+#include "tool_run.h"
 #include "y4m_stream.h"
 
 namespace quillmote {
 namespace {
 
 using test::ReadFile;
+using test::RunTool;
 using test::ScratchDir;
 using test::ToolRun;
 using test::WriteFile;
 using test::Y4mStream;
-
-ToolRun RunTool(std::vector<std::string> args) {
-  return test::RunInProcess(preview::RunPreview, std::move(args), "");
-}
 
 using Frames = std::vector<std::vector<Pixel>>;
 

@@ -4,11 +4,7 @@
 // rendered, and bad input and bad folders refused with one line and nothing written.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,23 +14,21 @@
 #include <vector>
 
 #include "expected_mode.h"
-#include "output.h"
 #include "preview.h"
 #include "reference_model.h"
 #include "tool_files.h"
+#include "tool_run.h"
 #include "y4m_stream.h"
 
 namespace quillmote {
 namespace {
 
+using test::DamagedStream;
 using test::ReadFile;
+using test::RunTool;
 using test::ScratchDir;
 using test::ToolRun;
 using test::WriteFile;
-
-ToolRun RunTool(std::vector<std::string> args) {
-  return test::RunInProcess(preview::RunPreview, std::move(args), "");
-}
 
 // A 16-bit 4:4:4 stream, each frame's samples given as the filter sees them (code - 32768).
 std::string Stream16(int32_t w, int32_t h, const std::vector<std::vector<Pixel>>& frames) {
@@ -240,23 +234,9 @@ TEST(Report, FiguresAreThoseOfTheToolsOwnOutputAtTheStreamsDepth) {
   }
 }
 
-// A stream of flat chroma but for the frames given, which carry stripes of `strength`.
-std::string Damaged(int32_t frames, const std::vector<std::pair<int32_t, int32_t>>& damage) {
-  const int32_t w = 32, h = 16;
-  std::vector<std::vector<Pixel>> all(
-      frames, std::vector<Pixel>(static_cast<size_t>(w) * h, Pixel{1000, 2000, -3000}));
-  for (const auto& [frame, strength] : damage) {
-    for (size_t i = 0; i < all[frame - 1].size(); ++i) {
-      const bool odd = (i % w) % 2 == 1 || (i / w) % 2 == 1;
-      all[frame - 1][i].chroma1 = static_cast<int16_t>(odd ? strength : -strength);
-    }
-  }
-  return Stream16(w, h, all);
-}
-
 TEST(Report, TheWorstFramesAreTheDamagedOnes) {
   ScratchDir dir;
-  WriteFile(dir.File("clip.y4m"), Damaged(9, {{3, 4000}, {7, 12000}, {8, 500}}));
+  WriteFile(dir.File("clip.y4m"), DamagedStream(9, {{3, 4000}, {7, 12000}, {8, 500}}));
   ToolRun r = RunTool({"--report", dir.File("out"), "--worst", "2", dir.File("clip.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> files = [&] {
@@ -282,7 +262,7 @@ TEST(Report, TheWorstFramesAreTheDamagedOnes) {
 
 TEST(Report, OptionsNarrowTheConversions) {
   ScratchDir dir;
-  WriteFile(dir.File("clip.y4m"), Damaged(2, {{2, 3000}}));
+  WriteFile(dir.File("clip.y4m"), DamagedStream(2, {{2, 3000}}));
   const struct {
     std::vector<std::string> options;
     std::vector<std::string> want;  // conversion/pairing of each row of a frame
@@ -315,7 +295,7 @@ TEST(Report, OptionsNarrowTheConversions) {
 
 TEST(Report, ThePictureIsValidSvgAndRendersWithItsLabels) {
   ScratchDir dir;
-  WriteFile(dir.File("clip.y4m"), Damaged(40, {{13, 9000}, {30, 2000}}));
+  WriteFile(dir.File("clip.y4m"), DamagedStream(40, {{13, 9000}, {30, 2000}}));
   const ToolRun r = RunTool({"--report", dir.File("r"), dir.File("clip.y4m")});
   ASSERT_EQ(r.status, 0) << r.err;
   // Parsed as XML by a parser of its own, and every conversion's name and host label in a text
@@ -343,7 +323,7 @@ TEST(Report, ThePictureIsValidSvgAndRendersWithItsLabels) {
 
 TEST(Report, BadInputAndFoldersEndWithOneLineAndNothingWritten) {
   ScratchDir dir;
-  WriteFile(dir.File("good.y4m"), Damaged(3, {{2, 3000}}));
+  WriteFile(dir.File("good.y4m"), DamagedStream(3, {{2, 3000}}));
   const std::string good = ReadFile(dir.File("good.y4m"));
   WriteFile(dir.File("short.y4m"), good.substr(0, good.size() - 100));
   WriteFile(dir.File("c420.y4m"), "YUV4MPEG2 W4 H2 C420jpeg\nFRAME\n");
@@ -373,78 +353,6 @@ TEST(Report, BadInputAndFoldersEndWithOneLineAndNothingWritten) {
   EXPECT_EQ(RunTool({"--report", dir.File("r")}).status, 2);
   EXPECT_EQ(RunTool({"--report", dir.File("r"), "--worst", "-1", dir.File("good.y4m")}).status, 2);
   EXPECT_EQ(RunTool({"--report", dir.File("r"), "--threads", "0", dir.File("good.y4m")}).status, 2);
-}
-
-// The filesystems that cannot swap two folders in one step (network shares, FUSE drives): the
-// swap fails as theirs does, and the report is placed by plain renames all the same.
-int NoSwap(int, const char*, const char*, unsigned) {
-  errno = EINVAL;
-  return -1;
-}
-
-// A file that appears in the old report while the run works (an office suite's lock file): made
-// just before the swap.
-std::string gAppearIn;
-int SwapAfterALockAppears(int folder, const char* from, const char* to, unsigned flags) {
-  WriteFile(gAppearIn + "/.~lock.frames.csv#", "locked");
-  return renameat2(folder, from, folder, to, flags);
-}
-
-TEST(Report, PlacedWholeWhereFoldersCannotBeSwappedAndNothingOfTheUsersIsLost) {
-  ScratchDir dir;
-  WriteFile(dir.File("in.y4m"), Damaged(3, {{2, 3000}}));
-  const std::vector<std::string> report = {"frames.csv", "report.svg", "summary.json",
-                                           "worst-00002.png"};
-  preview::SetFolderSwapForTesting(NoSwap);
-  for (int run = 0; run < 2; ++run) {  // a new folder, then one that holds the first report
-    const ToolRun r = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.y4m", "r"})) << "run " << run;
-    EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("r")), report) << "run " << run;
-  }
-  preview::SetFolderSwapForTesting(SwapAfterALockAppears);
-  gAppearIn = dir.File("r");
-  const ToolRun locked = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
-  preview::SetFolderSwapForTesting(nullptr);
-  EXPECT_EQ(locked.status, 0) << locked.err;
-  EXPECT_EQ(test::ScratchDir::EntriesOf(dir.File("r")), report);
-  // The lock file stays in the old report, which keeps that name, and a warning says where.
-  const std::vector<std::string> kept = dir.Entries("partial");
-  ASSERT_EQ(kept.size(), 1u) << locked.err;
-  EXPECT_EQ(ReadFile(dir.File(kept[0] + "/.~lock.frames.csv#")), "locked");
-  EXPECT_NE(locked.err.find("warning: the report is in " + dir.File("r") +
-                            "; the earlier one is removed but for .~lock.frames.csv#"),
-            std::string::npos)
-      << locked.err;
-  EXPECT_NE(locked.err.find(kept[0]), std::string::npos) << locked.err;
-  // The next run names what is left beside the report, and leaves it.
-  const ToolRun next = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
-  EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_NE(next.err.find("note: " + dir.File(kept[0]) + " beside the report is left from an " +
-                          "earlier run that was ended"),
-            std::string::npos)
-      << next.err;
-  EXPECT_EQ(dir.Entries("partial"), kept);
-}
-
-TEST(Report, AFolderNamedByDotIsItselfAndAMountPointIsRefused) {
-  ScratchDir dir;
-  WriteFile(dir.File("in.y4m"), Damaged(3, {{2, 3000}}));
-  ASSERT_EQ(RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")}).status, 0);
-  for (const std::string& name : {dir.File("r/."), dir.File("r/../r/.")}) {
-    const ToolRun r = RunTool({"--quiet", "--report", name, dir.File("in.y4m")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(dir.Has("r/summary.json")) << name;
-    EXPECT_EQ(dir.Entries("partial"), std::vector<std::string>{}) << name;
-  }
-  if (std::system(("mount -t tmpfs none '" + dir.File("r") + "' 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no mount here (needs root)";
-  const ToolRun r = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
-  std::system(("umount '" + dir.File("r") + "'").c_str());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot write the report to " + dir.File("r") + ": it is a mount point"),
-            std::string::npos)
-      << r.err;
 }
 
 }  // namespace

@@ -1,29 +1,25 @@
 // quillmote-preview on the user's own pictures: the colour pipeline against published values,
 // PNG stills through every conversion against the reference model, alpha and depth carried
-// through, bad PNGs refused, and sheets of a picture or of a stream's frame, whose PSNR figures
-// are checked against a computation of their own. Test pictures are written with libpng
-// directly, not with the tool's writer.
+// through, chunks carried or dropped, and bad PNGs refused. Test pictures are written with libpng
+// directly (png_file.h), not with the tool's writer.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "colour.h"
 #include "expected_mode.h"
-#include "metrics.h"
+#include "png_file.h"
 #include "preview.h"
 #include "reference_model.h"
-#include "conversions.h"
-#include "sheet.h"
 #include "tool_files.h"
+#include "tool_run.h"
 
 namespace quillmote::preview {
 
@@ -37,109 +33,32 @@ using colour::SamplesToRgb;
 namespace {
 
 using Scratch = test::ScratchDir;
+using test::PngPicture;
 using test::ReadFile;
+using test::ReadPng;
+using test::RunTool;
+using test::TitleCard;
 using test::ToolRun;
 using test::WriteFile;
+using test::WritePng;
 
-ToolRun RunTool(std::vector<std::string> args) {
-  return test::RunInProcess(RunPreview, std::move(args), "");
+// A picture of 8-bit palette entries, row by row, of `colours`, the first of them with `alphas`.
+PngPicture PalettePicture(int32_t w, int32_t h, std::vector<uint16_t> entries,
+                          std::vector<png_color> colours, std::vector<png_byte> alphas = {}) {
+  PngPicture p;
+  p.width = w;
+  p.height = h;
+  p.channels = 1;
+  p.values = std::move(entries);
+  p.palette = std::move(colours);
+  p.paletteAlpha = std::move(alphas);
+  return p;
 }
 
-// A picture as channel values, interleaved: `channels` of 1 (grey), 3 (RGB) or 4 (RGBA).
-struct Raw {
-  int32_t width = 0, height = 0, depth = 8, channels = 3;
-  std::vector<uint16_t> values;
-  uint16_t At(int32_t x, int32_t y, int32_t c) const {
-    return values[(static_cast<size_t>(y) * width + x) * channels + c];
-  }
-};
-
-bool WriteRawPng(const std::string& path, const Raw& raw, bool interlaced = false) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  const int type = raw.channels == 1   ? PNG_COLOR_TYPE_GRAY
-                   : raw.channels == 3 ? PNG_COLOR_TYPE_RGB
-                                       : PNG_COLOR_TYPE_RGBA;
-  png_set_IHDR(png, info, raw.width, raw.height, raw.depth, type,
-               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const size_t bytes = raw.depth == 16 ? 2 : 1;
-  std::vector<std::vector<uint8_t>> rows(raw.height);
-  std::vector<png_bytep> pointers;
-  for (int32_t y = 0; y < raw.height; ++y) {
-    for (int32_t x = 0; x < raw.width * raw.channels; ++x) {
-      const uint16_t v = raw.values[static_cast<size_t>(y) * raw.width * raw.channels + x];
-      if (bytes == 2)
-        rows[y].push_back(static_cast<uint8_t>(v >> 8));
-      rows[y].push_back(static_cast<uint8_t>(v & 0xff));
-    }
-    pointers.push_back(rows[y].data());
-  }
-  png_write_image(png, pointers.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
-}
-
-bool ReadRawPng(const std::string& path, Raw* raw) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  raw->width = static_cast<int32_t>(png_get_image_width(png, info));
-  raw->height = static_cast<int32_t>(png_get_image_height(png, info));
-  raw->depth = png_get_bit_depth(png, info);
-  raw->channels = png_get_channels(png, info);
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  std::vector<uint8_t> data(rowBytes * raw->height);
-  std::vector<png_bytep> rows;
-  for (int32_t y = 0; y < raw->height; ++y)
-    rows.push_back(data.data() + y * rowBytes);
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  raw->values.clear();
-  for (size_t i = 0; i < data.size(); i += raw->depth == 16 ? 2 : 1)
-    raw->values.push_back(raw->depth == 16 ? static_cast<uint16_t>(data[i] << 8 | data[i + 1])
-                                           : data[i]);
-  return true;
-}
-
-// A title card: a gradient behind coloured blocks and thin coloured lines, with alpha if asked.
-Raw Title(int32_t w, int32_t h, int32_t depth, int32_t channels, uint32_t seed) {
-  Raw raw{w, h, depth, channels, {}};
-  const uint32_t top = (1u << depth) - 1;
-  std::mt19937 rng(seed);
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      uint32_t c[4] = {top * x / w, top * y / h, top / 3, top};
-      if ((x / 3) % 4 == 0 && y > h / 3)
-        c[0] = top, c[1] = 0, c[2] = top / 5;  // red strokes
-      if (y % 5 == 0)
-        c[2] = top;  // blue lines
-      c[3] = rng() % (top + 1);
-      for (int32_t k = 0; k < channels; ++k)
-        raw.values.push_back(static_cast<uint16_t>(c[channels == 1 ? 1 : k]));
-    }
-  }
-  return raw;
+// The same picture, to be written interlaced (Adam7).
+PngPicture Interlaced(PngPicture picture) {
+  picture.interlaced = true;
+  return picture;
 }
 
 // The 8-bit Y'CbCr code of a 16-bit sample, rounded: limited-range codes scale by 256, full-range
@@ -195,13 +114,13 @@ TEST(PngStills, WithNoOptionAPictureComesBackWithinOneCode) {
   for (int32_t depth : {8, 16}) {
     for (const char* matrix : {"bt601", "bt709", "bt2020"}) {
       for (const char* range : {"limited", "full"}) {
-        const Raw in = Title(37, 11, depth, 3, 5);
-        ASSERT_TRUE(WriteRawPng(dir.File("in.png"), in));
+        const PngPicture in = TitleCard(37, 11, depth, 3, 5);
+        ASSERT_TRUE(WritePng(dir.File("in.png"), in));
         const ToolRun r = RunTool(
             {"--matrix", matrix, "--range", range, dir.File("in.png"), dir.File("out.png")});
         ASSERT_EQ(r.status, 0) << r.err;
-        Raw out;
-        ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+        PngPicture out;
+        ASSERT_TRUE(ReadPng(dir.File("out.png"), &out));
         ASSERT_EQ(out.depth, depth);
         ASSERT_EQ(out.values.size(), in.values.size());
         int worst = 0;
@@ -236,8 +155,8 @@ TEST(PngStills, EveryConversionGivesTheModelsResultAndKeepsAlpha) {
   const int32_t sizes[][2] = {{41, 13}, {23, 151}};
   for (int32_t depth : {8, 16}) {
     for (const auto& size : sizes) {
-      const Raw in = Title(size[0], size[1], depth, 4, 9);
-      ASSERT_TRUE(WriteRawPng(dir.File("in.png"), in));
+      const PngPicture in = TitleCard(size[0], size[1], depth, 4, 9);
+      ASSERT_TRUE(WritePng(dir.File("in.png"), in));
       // The expected picture: the whole title's Y'CbCr samples through the model, back to R'G'B'.
       RgbPicture rgb;
       rgb.width = in.width;
@@ -268,8 +187,8 @@ TEST(PngStills, EveryConversionGivesTheModelsResultAndKeepsAlpha) {
                          FrameView{model.data(), in.width, in.height, in.width});
         RgbPicture want = rgb;
         ASSERT_TRUE(SamplesToRgb(model, {}, &want, &error)) << error;
-        Raw out;
-        ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+        PngPicture out;
+        ASSERT_TRUE(ReadPng(dir.File("out.png"), &out));
         ASSERT_EQ(out.channels, 4) << "alpha dropped";
         for (int32_t y = 0; y < in.height; ++y) {
           for (int32_t x = 0; x < in.width; ++x) {
@@ -289,12 +208,12 @@ TEST(PngStills, EveryConversionGivesTheModelsResultAndKeepsAlpha) {
 
 TEST(PngStills, GreyPaletteAndInterlacedPicturesAreRead) {
   Scratch dir;
-  const Raw grey = Title(9, 7, 8, 1, 3);
-  ASSERT_TRUE(WriteRawPng(dir.File("grey.png"), grey));
+  const PngPicture grey = TitleCard(9, 7, 8, 1, 3);
+  ASSERT_TRUE(WritePng(dir.File("grey.png"), grey));
   ToolRun r = RunTool({dir.File("grey.png"), dir.File("out.png")});
   ASSERT_EQ(r.status, 0) << r.err;
-  Raw out;
-  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  PngPicture out;
+  ASSERT_TRUE(ReadPng(dir.File("out.png"), &out));
   ASSERT_EQ(out.channels, 3);
   for (int32_t y = 0; y < grey.height; ++y) {
     for (int32_t x = 0; x < grey.width; ++x) {
@@ -302,34 +221,22 @@ TEST(PngStills, GreyPaletteAndInterlacedPicturesAreRead) {
         ASSERT_EQ(out.At(x, y, c), grey.At(x, y, 0));
     }
   }
-  const Raw title = Title(23, 17, 16, 3, 4);
-  ASSERT_TRUE(WriteRawPng(dir.File("adam7.png"), title, true));
+  const PngPicture title = TitleCard(23, 17, 16, 3, 4);
+  ASSERT_TRUE(WritePng(dir.File("adam7.png"), Interlaced(title)));
   r = RunTool({dir.File("adam7.png"), dir.File("out.png")});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  ASSERT_TRUE(ReadPng(dir.File("out.png"), &out));
   ASSERT_EQ(out.values.size(), title.values.size());
   for (size_t i = 0; i < out.values.size(); ++i)
     ASSERT_LE(std::abs(int{out.values[i]} - int{title.values[i]}), 2) << i;
 
   // A palette picture, written with libpng's palette type.
-  std::FILE* f = std::fopen(dir.File("palette.png").c_str(), "wb");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 4, 2, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  png_set_PLTE(png, info, colours, 3);
-  png_write_info(png, info);
-  uint8_t rows[2][4] = {{0, 1, 2, 0}, {2, 2, 1, 1}};
-  png_write_row(png, rows[0]);
-  png_write_row(png, rows[1]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  ASSERT_TRUE(WritePng(
+      dir.File("palette.png"),
+      PalettePicture(4, 2, {0, 1, 2, 0, 2, 2, 1, 1}, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}})));
   r = RunTool({dir.File("palette.png"), dir.File("out.png")});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  ASSERT_TRUE(ReadPng(dir.File("out.png"), &out));
   EXPECT_EQ((std::vector<uint16_t>{out.At(1, 0, 0), out.At(1, 0, 1), out.At(1, 0, 2)}),
             (std::vector<uint16_t>{0, 255, 0}));
 }
@@ -341,25 +248,13 @@ TEST(PngStills, PaletteTransparencyBecomesAlpha) {
   const png_color colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {250, 250, 10}};
   const png_byte alphas[3] = {0, 128, 254};
   const uint8_t rows[2][5] = {{0, 1, 2, 3, 0}, {3, 3, 1, 2, 1}};
-  std::FILE* f = std::fopen(dir.File("keyed.png").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 5, 2, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, 4);
-  png_set_tRNS(png, info, alphas, 3, nullptr);
-  png_write_info(png, info);
-  png_write_row(png, rows[0]);
-  png_write_row(png, rows[1]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  ASSERT_TRUE(WritePng(dir.File("keyed.png"),
+                       PalettePicture(5, 2, {&rows[0][0], &rows[0][0] + 10}, {colours, colours + 4},
+                                      {alphas, alphas + 3})));
   const ToolRun r = RunTool({dir.File("keyed.png"), dir.File("out.png")});
   ASSERT_EQ(r.status, 0) << r.err;
-  Raw out;
-  ASSERT_TRUE(ReadRawPng(dir.File("out.png"), &out));
+  PngPicture out;
+  ASSERT_TRUE(ReadPng(dir.File("out.png"), &out));
   ASSERT_EQ(out.channels, 4) << "the transparency was lost";
   for (int32_t y = 0; y < 2; ++y) {
     for (int32_t x = 0; x < 5; ++x) {
@@ -501,17 +396,17 @@ TEST(PngStills, AnInterlacedPictureTallerThanABandGivesThePlainOnesResult) {
   // Adam7 is decoded whole, then worked in bands like any other picture: the result must be
   // the plain picture's, band boundaries included.
   Scratch dir;
-  const Raw title = Title(37, 150, 8, 3, 5);
-  ASSERT_TRUE(WriteRawPng(dir.File("plain.png"), title, false));
-  ASSERT_TRUE(WriteRawPng(dir.File("adam7.png"), title, true));
-  Raw plain, adam7;
+  const PngPicture title = TitleCard(37, 150, 8, 3, 5);
+  ASSERT_TRUE(WritePng(dir.File("plain.png"), title));
+  ASSERT_TRUE(WritePng(dir.File("adam7.png"), Interlaced(title)));
+  PngPicture plain, adam7;
   for (const char* name : {"plain", "adam7"}) {
     const ToolRun r = RunTool({"--option", "420-average", dir.File(std::string(name) + ".png"),
                                dir.File(std::string(name) + "-out.png")});
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  ASSERT_TRUE(ReadRawPng(dir.File("plain-out.png"), &plain));
-  ASSERT_TRUE(ReadRawPng(dir.File("adam7-out.png"), &adam7));
+  ASSERT_TRUE(ReadPng(dir.File("plain-out.png"), &plain));
+  ASSERT_TRUE(ReadPng(dir.File("adam7-out.png"), &adam7));
   EXPECT_TRUE(plain.values == adam7.values);
   EXPECT_FALSE(plain.values == title.values) << "the conversion changed nothing";
 }
@@ -541,38 +436,23 @@ TEST(PngStills, SbitStaysOnlyWhereTheDepthDoes) {
   // Grey of 4 bits is widened to 8, so its sBIT would be untrue: dropped. A palette's entries
   // keep their 8 bits: its sBIT stays, with tRNS's alpha counted as 8 significant bits.
   Scratch dir;
-  auto write = [&](const std::string& name, int depth, int type, const png_color_8& sbit) {
-    std::FILE* f = std::fopen(dir.File(name).c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, 4, 2, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    const png_color colours[2] = {{200, 10, 10}, {10, 10, 200}};
-    const png_byte alphas[1] = {100};
-    if (type == PNG_COLOR_TYPE_PALETTE) {
-      png_set_PLTE(png, info, colours, 2);
-      png_set_tRNS(png, info, alphas, 1, nullptr);
-    }
-    png_set_sBIT(png, info, &sbit);
-    png_write_info(png, info);
-    // Entries 0, 1, 1, 0; or the 4-bit grey codes 0, 1, 1, 0, two to a byte.
-    const uint8_t row[4] = {static_cast<uint8_t>(depth == 4 ? 0x01 : 0),
-                            static_cast<uint8_t>(depth == 4 ? 0x10 : 1), 1, 0};
-    png_write_row(png, row);
-    png_write_row(png, row);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-  };
-  png_color_8 grey{};
-  grey.gray = 3;
-  write("grey4.png", 4, PNG_COLOR_TYPE_GRAY, grey);
-  png_color_8 palette{};
-  palette.red = 5;
-  palette.green = 6;
-  palette.blue = 7;
-  write("palette.png", 8, PNG_COLOR_TYPE_PALETTE, palette);
+  // Entries, or 4-bit grey codes, 0, 1, 1, 0 in both rows.
+  const std::vector<uint16_t> codes = {0, 1, 1, 0, 0, 1, 1, 0};
+  PngPicture grey;
+  grey.width = 4;
+  grey.height = 2;
+  grey.depth = 4;
+  grey.channels = 1;
+  grey.values = codes;
+  grey.hasSignificantBits = true;
+  grey.significantBits.gray = 3;
+  ASSERT_TRUE(WritePng(dir.File("grey4.png"), grey));
+  PngPicture palette = PalettePicture(4, 2, codes, {{200, 10, 10}, {10, 10, 200}}, {100});
+  palette.hasSignificantBits = true;
+  palette.significantBits.red = 5;
+  palette.significantBits.green = 6;
+  palette.significantBits.blue = 7;
+  ASSERT_TRUE(WritePng(dir.File("palette.png"), palette));
   ToolRun r = RunTool({dir.File("grey4.png"), dir.File("grey-out.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Names(ChunksOf(ReadFile(dir.File("grey-out.png")))), "IHDR IDAT IEND ");
@@ -702,7 +582,7 @@ TEST(PngStills, AnAnimationGivesItsFirstFrameAndSaysSo) {
 
 TEST(PngStills, BadPicturesEndWithOneLineAndNoOutput) {
   Scratch dir;
-  ASSERT_TRUE(WriteRawPng(dir.File("good.png"), Title(30, 20, 8, 3, 1)));
+  ASSERT_TRUE(WritePng(dir.File("good.png"), TitleCard(30, 20, 8, 3, 1)));
   const std::string good = ReadFile(dir.File("good.png"));
   std::string badCrc = good;
   badCrc[good.find("IDAT") + 10] ^= 0x55;
@@ -737,209 +617,5 @@ TEST(PngStills, BadPicturesEndWithOneLineAndNoOutput) {
     EXPECT_FALSE(dir.Has("out.png"));
   }
 }
-
-// Parses the PSNR figures the tool prints for one conversion.
-bool Figures(const std::string& out, const std::string& caption, double* cb, double* cr) {
-  const size_t at = out.find(caption + " ");
-  if (at == std::string::npos)
-    return false;
-  std::istringstream line(out.substr(at + caption.size()));
-  std::string a, b;
-  line >> a >> b;
-  *cb = a == "inf" ? INFINITY : std::atof(a.c_str());
-  *cr = b == "inf" ? INFINITY : std::atof(b.c_str());
-  return true;
-}
-
-TEST(PictureSheets, PsnrFiguresMatchAComputationOfTheirOwn) {
-  Scratch dir;
-  // A 16-bit 4x2 frame of neutral chroma but for two samples: Cb of pixel (1, 0) is 1000 codes
-  // up, Cr of pixel (3, 1) 500 down. 4:2:2 left pixel replaces both (right pixels of their
-  // pairs) by their left partners: one error of 1000 in Cb, one of 500 in Cr, over 8 pixels.
-  // 4:2:2 average leaves the last pair (columns 2 and 3) alone and averages the first: two
-  // errors of 500 in Cb, none in Cr.
-  std::vector<uint16_t> y(8, 30000), cb(8, 32768), cr(8, 32768);
-  cb[1] = 33768;
-  cr[7] = 32268;
-  std::string stream = "YUV4MPEG2 W4 H2 C444p16\nFRAME\n";
-  for (const auto* plane : {&y, &cb, &cr}) {
-    for (uint16_t v : *plane) {
-      stream.push_back(static_cast<char>(v & 0xff));
-      stream.push_back(static_cast<char>(v >> 8));
-    }
-  }
-  WriteFile(dir.File("clip.y4m"), stream + "FRAME\n" + stream.substr(stream.find("FRAME\n") + 6));
-  const ToolRun r =
-      RunTool({"--sheet", dir.File("sheet.png"), "--frame", "2", dir.File("clip.y4m")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto psnr = [](double squaredErrors) {
-    return 10 * std::log10(65535.0 * 65535.0 / (squaredErrors / 8));
-  };
-  double got1 = 0, got2 = 0;
-  ASSERT_TRUE(Figures(r.out, "4:2:2 left pixel", &got1, &got2)) << r.out;
-  EXPECT_NEAR(got1, psnr(1000.0 * 1000.0), 0.005);
-  EXPECT_NEAR(got2, psnr(500.0 * 500.0), 0.005);
-  ASSERT_TRUE(Figures(r.out, "4:2:2 average", &got1, &got2)) << r.out;
-  EXPECT_NEAR(got1, psnr(2 * 500.0 * 500.0), 0.005);
-  EXPECT_TRUE(std::isinf(got2)) << got2;
-  EXPECT_EQ(ReadFile(dir.File("sheet.png")).substr(1, 3), "PNG");
-
-  const ToolRun past =
-      RunTool({"--sheet", dir.File("s2.png"), "--frame", "3", dir.File("clip.y4m")});
-  EXPECT_EQ(past.status, 1);
-  EXPECT_NE(past.err.find("frame 3 is past the end of"), std::string::npos) << past.err;
-  EXPECT_NE(past.err.find("which has 2 frames"), std::string::npos) << past.err;
-  EXPECT_FALSE(dir.Has("s2.png"));
-}
-
-TEST(PictureSheets, AUsersTitleGivesASheetOfSensibleSize) {
-  Scratch dir;
-  ASSERT_TRUE(WriteRawPng(dir.File("title.png"), Title(1920, 1080, 8, 3, 2)));
-  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), dir.File("title.png")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  Raw sheet;
-  ASSERT_TRUE(ReadRawPng(dir.File("sheet.png"), &sheet));
-  EXPECT_LE(sheet.width, 1700) << "the overview is not scaled down";
-  EXPECT_GE(sheet.width, 900);
-  EXPECT_NE(r.out.find("4:2:0 average, interlaced"), std::string::npos);
-}
-
-TEST(PictureSheets, OnlyWhatShowsIsMeasured) {
-  Scratch dir;
-  // 16 x 8 RGBA: the left half fully transparent and full of colour noise, the right half
-  // opaque or half transparent, in stripes of two columns whose chroma every conversion changes
-  // only where 4:2:0 pairs rows of different colour. Unweighed, the noise would rule the
-  // figures; weighed by alpha, it must count for nothing.
-  Raw in{16, 8, 8, 4, {}};
-  std::mt19937 rng(7);
-  for (int32_t y = 0; y < 8; ++y) {
-    for (int32_t x = 0; x < 16; ++x) {
-      if (x < 8) {
-        for (int c = 0; c < 3; ++c)
-          in.values.push_back(static_cast<uint16_t>(rng() % 256));
-        in.values.push_back(0);
-      } else {
-        const bool red = y % 2 == 0;
-        in.values.push_back(red ? 220 : 30);
-        in.values.push_back(40);
-        in.values.push_back(red ? 30 : 220);
-        in.values.push_back(y < 4 ? 255 : 128);
-      }
-    }
-  }
-  ASSERT_TRUE(WriteRawPng(dir.File("keyed.png"), in));
-  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), dir.File("keyed.png")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  // The expected figures, computed here: the samples through the model, each squared error
-  // weighed by alpha / 255.
-  RgbPicture rgb;
-  rgb.width = 16;
-  rgb.height = 8;
-  for (size_t i = 0; i < in.values.size(); i += 4) {
-    rgb.r.push_back(in.values[i]);
-    rgb.g.push_back(in.values[i + 1]);
-    rgb.b.push_back(in.values[i + 2]);
-  }
-  std::vector<Pixel> samples;
-  std::string error;
-  ASSERT_TRUE(RgbToSamples(rgb, {}, &samples, &error)) << error;
-  const struct {
-    const char* caption;
-    int32_t states[5];
-  } modes[] = {{"4:2:2 left pixel", {1, 0, 0, 0, 0}},
-               {"4:2:0 top-left, progressive", {0, 0, 1, 0, 1}},
-               {"4:2:0 average, interlaced", {0, 0, 0, 1, 0}}};
-  for (const auto& mode : modes) {
-    std::vector<Pixel> model = samples;
-    model::ModelMode(test::ExpectedMode(mode.states), FrameView{model.data(), 16, 8, 16});
-    double expected[2];
-    for (int plane = 1; plane <= 2; ++plane) {
-      double sum = 0, weight = 0;
-      for (size_t i = 0; i < model.size(); ++i) {
-        const double a = in.values[4 * i + 3] / 255.0;
-        const double d = plane == 1 ? samples[i].chroma1 - model[i].chroma1
-                                    : samples[i].chroma2 - model[i].chroma2;
-        sum += a * d * d;
-        weight += a;
-      }
-      expected[plane - 1] =
-          sum == 0 ? INFINITY : 10 * std::log10(65535.0 * 65535.0 / (sum / weight));
-    }
-    double cb = 0, cr = 0;
-    ASSERT_TRUE(Figures(r.out, mode.caption, &cb, &cr)) << r.out;
-    SCOPED_TRACE(mode.caption);
-    if (std::isinf(expected[0])) {
-      EXPECT_TRUE(std::isinf(cb)) << cb;
-    } else {
-      EXPECT_NEAR(cb, expected[0], 0.005);
-    }
-    if (std::isinf(expected[1])) {
-      EXPECT_TRUE(std::isinf(cr)) << cr;
-    } else {
-      EXPECT_NEAR(cr, expected[1], 0.005);
-    }
-  }
-  // 4:2:2 left pixel changes nothing that shows (the stripes are two columns wide).
-  double cb = 0, cr = 0;
-  ASSERT_TRUE(Figures(r.out, "4:2:2 left pixel", &cb, &cr));
-  EXPECT_TRUE(std::isinf(cb) && std::isinf(cr)) << "the transparent noise was measured";
-}
-
-TEST(PictureSheets, TheWorstWindowIsWhereTheErrorShows) {
-  const int32_t w = 200, h = 100;
-  std::vector<Pixel> original(static_cast<size_t>(w) * h, Pixel{0, 0, 0});
-  std::vector<Pixel> processed = original;
-  std::vector<uint16_t> alpha(original.size(), 255);
-  // A large error where nothing shows, a small one where the picture is half transparent.
-  processed[static_cast<size_t>(10) * w + 20].chroma1 = 30000;
-  alpha[static_cast<size_t>(10) * w + 20] = 0;
-  processed[static_cast<size_t>(80) * w + 170].chroma2 = 300;
-  alpha[static_cast<size_t>(80) * w + 170] = 128;
-  int32_t x = -1, y = -1;
-  LargestErrorWindow(original, processed, alpha, w, h, 80, 60, &x, &y);
-  EXPECT_TRUE(x <= 170 && 170 < x + 80 && y <= 80 && 80 < y + 60) << x << "," << y;
-  LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
-  EXPECT_TRUE(x <= 20 && 20 < x + 80 && y <= 10 && 10 < y + 60) << "unweighed: " << x << "," << y;
-}
-
-TEST(PictureSheets, ATinyPictureIsScaledUpAndEveryCaptionFits) {
-  Scratch dir;
-  for (const auto& size : {std::pair{16, 8}, std::pair{3, 2}, std::pair{1, 1}, std::pair{600, 2}}) {
-    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
-    ASSERT_TRUE(WriteRawPng(dir.File("tiny.png"), Title(size.first, size.second, 8, 3, 3)));
-    const ToolRun r = RunTool({"--sheet", dir.File("sheet.png"), dir.File("tiny.png")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    Raw sheet;
-    ASSERT_TRUE(ReadRawPng(dir.File("sheet.png"), &sheet));
-    // Every caption line drawn in full: the widest, a conversion's name with both figures or
-    // its Japanese label, at the margin of 8 pixels.
-    int32_t widest = 0;
-    for (const Conversion& mode : kConversions) {
-      widest = std::max(widest, TextWidth(ConversionLabel(mode), 1));
-      widest = std::max(widest,
-                        TextWidth(std::string(mode.caption) + "   Cb 99.99 dB   Cr 99.99 dB", 1));
-    }
-    EXPECT_GE(sheet.width, widest + 16);
-    EXPECT_GE(sheet.height, 7 * (2 * 18 + 4 + 60));
-    if (size.first == 16) {
-      // The picture itself, scaled up (to 256 x 128): a point well inside it, below the first
-      // caption, is the picture's, not the sheet's dark background.
-      const int32_t x = 8 + 200, y = 8 + 40 + 100;
-      EXPECT_NE(sheet.At(x, y, 0) + sheet.At(x, y, 1) + sheet.At(x, y, 2), 3 * 24)
-          << "the tiny picture was not scaled up";
-    }
-  }
-}
-
-TEST(PictureSheets, CropsGoWhereTheChromaErrorIsLargest) {
-  const int32_t w = 200, h = 100;
-  std::vector<Pixel> original(static_cast<size_t>(w) * h, Pixel{0, 0, 0});
-  std::vector<Pixel> processed = original;
-  processed[static_cast<size_t>(70) * w + 150].chroma1 = 900;  // the only change
-  int32_t x = -1, y = -1;
-  LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
-  EXPECT_TRUE(x <= 150 && 150 < x + 80 && y <= 70 && 70 < y + 60) << x << "," << y;
-}
-
 }  // namespace
 }  // namespace quillmote::preview

@@ -1,7 +1,10 @@
-// The preview tool in-process: Y4M streams through the plug-in, its errors, its notes and the
-// contact sheet. The expected frames come from the engine's plain conversions.
+// Y4M streams through the preview tool: every depth and option against the engine's plain
+// conversions, pipes, the notes on a pairing, bad streams refused with one line and no output,
+// frame parameters written back as they came, and the code values' mapping. Most run the tool
+// in-process; those about what a user's shell gives it run it as its own process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,20 +18,24 @@
 
 #include "expected_mode.h"
 #include "host_abi.h"
-#include "picture.h"
 #include "preview.h"
 #include "reference_model.h"
-#include "text.h"
 #include "tool_files.h"
+#include "tool_run.h"
+#include "tool_shell.h"
 #include "y4m.h"
 
 namespace quillmote::preview {
 namespace {
 
 using test::ReadFile;
+using test::RunTool;
 using test::ScratchDir;
 using test::ToolRun;
 using test::WriteFile;
+
+// The tool as its own process.
+const char* const kTool = QUILLMOTE_PREVIEW_TOOL;
 
 // A Y4M stream of random 4:4:4 frames at the given depth.
 std::string MakeStream(int32_t w, int32_t h, int32_t depth, int32_t frames, const std::string& tags,
@@ -50,10 +57,6 @@ std::string MakeStream(int32_t w, int32_t h, int32_t depth, int32_t frames, cons
     planes->push_back(p);
   }
   return s;
-}
-
-ToolRun RunTool(std::vector<std::string> args, const std::string& stdinBytes = "") {
-  return test::RunInProcess(RunPreview, std::move(args), stdinBytes);
 }
 
 // The frames of a stream after the plain conversion the option states select.
@@ -215,79 +218,6 @@ TEST(PreviewStream, BadInputFailsWithOneLineAndLeavesNoOutput) {
   }
 }
 
-TEST(PreviewStream, UsageErrors) {
-  EXPECT_EQ(RunTool({"only-input.y4m"}).status, 2);
-  // A number out of range is quoted as typed, not as it was clamped.
-  for (const char* frame : {"99999999999999999999", "0", "-3", "12x"}) {
-    const ToolRun r = RunTool({"--sheet", "s.png", "--frame", frame, "in.y4m"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(std::string("not '") + frame + "'"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("9223372036854775807'"), std::string::npos) << r.err;
-  }
-  EXPECT_EQ(RunTool({"--bogus"}).status, 2);
-  EXPECT_EQ(RunTool({"--option"}).status, 2);
-  const ToolRun missing = RunTool({"--plugin", "/nonexistent/quillmote.so"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("cannot load plug-in library"), std::string::npos) << missing.err;
-}
-
-TEST(PreviewHelp, ListsEveryOptionWithItsLabel) {
-  const ToolRun r = RunTool({"--help"});
-  EXPECT_EQ(r.status, 0);
-  for (const char* text :
-       {"422-left", "4:4:4->4:2:2 左ピクセル", "422-average", "4:4:4->4:2:2 平均", "420-top-left",
-        "4:4:4->4:2:0 左上ピクセル", "420-average", "4:4:4->4:2:0 平均", "progressive",
-        "プログレッシブ", "--matrix M", "(default bt709)", "--range R", "(default limited",
-        "--frame N", "-strict -1", "of 1 to 16 bits"}) {
-    EXPECT_NE(r.out.find(text), std::string::npos) << text;
-  }
-}
-
-TEST(PreviewSheet, WritesThePngAndTheChromaFigures) {
-  ScratchDir dir;
-  const ToolRun r = RunTool({"--sheet", dir.File("sheet.png")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string png = ReadFile(dir.File("sheet.png"));
-  ASSERT_GT(png.size(), 1000u);
-  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_NE(r.out.find("contact sheet: " + dir.File("sheet.png")), std::string::npos) << r.out;
-  for (const char* mode :
-       {"4:2:2 left pixel", "4:2:2 average", "4:2:0 top-left, progressive",
-        "4:2:0 top-left, interlaced", "4:2:0 average, progressive", "4:2:0 average, interlaced"}) {
-    EXPECT_NE(r.out.find(mode), std::string::npos) << mode;
-  }
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"sheet.png"});
-}
-
-// What a sheet's title can hold: any character of a file name has its own glyph (here ones no
-// caption uses), not the replacement's; and a long path keeps its start and its file name.
-TEST(SheetText, AnyCharacterIsDrawnAndLongNamesAreShortenedInTheMiddle) {
-  auto drawn = [](const std::string& text) {
-    Image image = MakeImage(40, kGlyphHeight, Rgb{0, 0, 0});
-    DrawText(&image, 0, 0, text, Rgb{255, 255, 255}, 1);
-    std::string bits;
-    for (const Rgb& p : image.pixels)
-      bits.push_back(p.r != 0 ? '1' : '0');
-    return bits;
-  };
-  const std::string replacement = drawn("\xef\xbf\xbd");
-  for (const char* text : {"猫", "é", "Ж", "한"})
-    EXPECT_NE(drawn(text), replacement) << text;
-  std::string path = "/srv/programmes/";
-  for (int i = 0; i < 20; ++i)
-    path += "番組";
-  path += "/final-cut.y4m";
-  const std::string shortened = ShortenedInTheMiddle(path, 64);
-  EXPECT_EQ(shortened.rfind("/srv/programmes/", 0), 0u) << shortened;
-  EXPECT_EQ(shortened.substr(shortened.size() - 14), "/final-cut.y4m") << shortened;
-  EXPECT_NE(shortened.find("\xe2\x80\xa6"), std::string::npos) << shortened;
-  size_t characters = 0;
-  for (char c : shortened)
-    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  EXPECT_EQ(characters, 64u);
-  EXPECT_EQ(ShortenedInTheMiddle("short.y4m", 64), "short.y4m");
-}
-
 TEST(Y4mSamples, CopiedCodeValuesMapBackExactly) {
   for (int32_t depth = 8; depth <= 16; ++depth) {
     for (uint32_t code = 0; code < (1u << depth); code += (depth > 12 ? 7 : 1)) {
@@ -296,6 +226,35 @@ TEST(Y4mSamples, CopiedCodeValuesMapBackExactly) {
     }
     EXPECT_EQ(CodeToSample(static_cast<uint16_t>(1u << (depth - 1)), depth), 0) << "neutral chroma";
   }
+}
+
+TEST(PreviewOutput, FrameParametersAreWrittenBackAsTheyCame) {
+  test::Scratch dir;
+  std::string in = "YUV4MPEG2 W4 H2 C444 Im\n";
+  for (const char* tags : {" Ip", " It XCUSTOM=1", ""}) {
+    in += std::string("FRAME") + tags + "\n" + std::string(24, '\x40');
+  }
+  WriteFile(dir.File("in.y4m"), in);
+  const test::ShellRun r = test::Shell(kTool, "$TOOL --quiet -o 420-average in.y4m out.y4m", dir);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.File("out.y4m")), in);
+}
+
+TEST(PreviewInput, ALongHeaderAndADirectoryAreNamedAsSuch) {
+  test::Scratch dir;
+  WriteFile(dir.File("long.y4m"), "YUV4MPEG2 W4 H2 C444 X" + std::string(5000, 'A') + "\n");
+  mkdir(dir.File("folder.y4m").c_str(), 0755);
+  const test::ShellRun longHeader = test::Shell(kTool, "$TOOL long.y4m out.y4m", dir);
+  EXPECT_NE(longHeader.err.find("header is longer than 4096 bytes"), std::string::npos)
+      << longHeader.err;
+  for (const char* command :
+       {"$TOOL folder.y4m out.y4m", "$TOOL folder.y4m out.png", "$TOOL --sheet s.png folder.y4m"}) {
+    const test::ShellRun folder = test::Shell(kTool, command, dir);
+    EXPECT_EQ(folder.err, "quillmote-preview: cannot read folder.y4m: it is a directory\n")
+        << command;
+  }
+  EXPECT_TRUE(dir.Leftovers().empty());
+  EXPECT_NE(access(dir.File("out.y4m").c_str(), F_OK), 0);
 }
 
 }  // namespace
