@@ -40,8 +40,11 @@ USES = {
 
 # Files that stand above their folder's layer: the engine's selector chooses among the instruction
 # sets' files, which themselves build on the engine's vocabulary of rows and kernels.
+# The tests' one way of running the preview tool stands beside the fixtures the fuzzers share,
+# and alone among them reaches the tool.
 FILE_USES = {
     "engine/kernel_sets.cpp": ["engine/x86"],
+    "tests/support/tool_run.h": ["tools/preview/modes"],
 }
 
 # Headers the build makes (not in the tree), by name.
