@@ -184,7 +184,7 @@ std::string Shown(const char* text) {
       ++tail;
     s = s.substr(0, head) + "\u2026" + s.substr(tail);
   }
-  return preview::Printable(s);
+  return system::Printable(s);
 }
 
 std::string Lower(const char* text) {

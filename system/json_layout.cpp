@@ -9,7 +9,7 @@
 
 #include "text.h"
 
-namespace quillmote::preview {
+namespace quillmote::system {
 
 using Json = nlohmann::ordered_json;
 
@@ -108,4 +108,4 @@ std::string JsonInLayout(const Json& document, std::initializer_list<const char*
   return s + "\n}\n";
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::system

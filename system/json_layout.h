@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quillmote::preview {
+namespace quillmote::system {
 
 std::string JsonInLayout(const nlohmann::ordered_json& document,
                          std::initializer_list<const char*> listed);
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::system

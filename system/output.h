@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmote::preview {
+namespace quillmote::system {
 
 // The files a run reads, by identity. A run names its inputs here before any output is opened.
 struct RunInputs {
@@ -157,4 +157,4 @@ void HoldClosedStandardDescriptors();
 // exception (memory or threads ran out).
 void RemoveTemporaries();
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::system

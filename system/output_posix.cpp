@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmote::preview {
+namespace quillmote::system {
 namespace {
 
 // Every catchable signal whose default ends the process.
@@ -1046,4 +1046,4 @@ void RemoveTemporaries() {
   RemoveWhatIsBeingWritten();
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::system

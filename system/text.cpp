@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace quillmote::preview {
+namespace quillmote::system {
 
 int32_t DecodeUtf8(const std::string& text, size_t at, size_t* length) {
   *length = 1;
@@ -143,4 +143,4 @@ std::string XmlText(const std::string& text) {
   return out;
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::system

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quillmote::preview {
+namespace quillmote::system {
 
 // The character that starts at text[at] and its length in bytes; -1 for bytes that form no valid
 // UTF-8 (a stray continuation, an overlong form, a surrogate, past U+10FFFF, or cut short), with
@@ -46,4 +46,4 @@ std::string XmlText(const std::string& text);
 // folder and its file name) around an ellipsis.
 std::string ShortenedInTheMiddle(const std::string& text, size_t most);
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::system

@@ -868,17 +868,17 @@ TEST(Report, PlacedWholeWhereFoldersCannotBeSwappedAndNothingOfTheUsersIsLost) {
   WriteFile(dir.File("in.y4m"), DamagedStream(3, {{2, 3000}}));
   const std::vector<std::string> report = {"frames.csv", "report.svg", "summary.json",
                                            "worst-00002.png"};
-  quillmote::preview::SetFolderSwapForTesting(NoSwap);
+  quillmote::system::SetFolderSwapForTesting(NoSwap);
   for (int run = 0; run < 2; ++run) {  // a new folder, then one that holds the first report
     const ToolRun r = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"in.y4m", "r"})) << "run " << run;
     EXPECT_EQ(ScratchDir::EntriesOf(dir.File("r")), report) << "run " << run;
   }
-  quillmote::preview::SetFolderSwapForTesting(SwapAfterALockAppears);
+  quillmote::system::SetFolderSwapForTesting(SwapAfterALockAppears);
   gAppearIn = dir.File("r");
   const ToolRun locked = RunTool({"--quiet", "--report", dir.File("r"), dir.File("in.y4m")});
-  quillmote::preview::SetFolderSwapForTesting(nullptr);
+  quillmote::system::SetFolderSwapForTesting(nullptr);
   EXPECT_EQ(locked.status, 0) << locked.err;
   EXPECT_EQ(ScratchDir::EntriesOf(dir.File("r")), report);
   // The lock file stays in the old report, which keeps that name, and a warning says where.

@@ -74,7 +74,7 @@ TEST(SheetText, AnyCharacterIsDrawnAndLongNamesAreShortenedInTheMiddle) {
   for (int i = 0; i < 20; ++i)
     path += "番組";
   path += "/final-cut.y4m";
-  const std::string shortened = ShortenedInTheMiddle(path, 64);
+  const std::string shortened = system::ShortenedInTheMiddle(path, 64);
   EXPECT_EQ(shortened.rfind("/srv/programmes/", 0), 0u) << shortened;
   EXPECT_EQ(shortened.substr(shortened.size() - 14), "/final-cut.y4m") << shortened;
   EXPECT_NE(shortened.find("\xe2\x80\xa6"), std::string::npos) << shortened;
@@ -82,7 +82,7 @@ TEST(SheetText, AnyCharacterIsDrawnAndLongNamesAreShortenedInTheMiddle) {
   for (char c : shortened)
     characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   EXPECT_EQ(characters, 64u);
-  EXPECT_EQ(ShortenedInTheMiddle("short.y4m", 64), "short.y4m");
+  EXPECT_EQ(system::ShortenedInTheMiddle("short.y4m", 64), "short.y4m");
 }
 
 // Parses the PSNR figures the tool prints for one conversion.

@@ -43,8 +43,8 @@ bool OpenInput(const std::string& path, std::FILE* standardInput, Input* input,
   return true;
 }
 
-void AddInput(const Input& input, RunInputs* inputs) {
-  AddOpenInput(input.name, fileno(input.file), inputs);
+void AddInput(const Input& input, system::RunInputs* inputs) {
+  system::AddOpenInput(input.name, fileno(input.file), inputs);
 }
 
 }  // namespace quillmote::preview

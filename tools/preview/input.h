@@ -29,6 +29,6 @@ struct Input {
 bool OpenInput(const std::string& path, std::FILE* standardInput, Input* input, std::string* error);
 
 // Adds the open input to the files the run reads, by the identity of the descriptor it holds.
-void AddInput(const Input& input, RunInputs* inputs);
+void AddInput(const Input& input, system::RunInputs* inputs);
 
 }  // namespace quillmote::preview

@@ -11,15 +11,15 @@ std::string Megabytes(double bytes) {
 }
 
 void Fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "quillmote-preview: %s\n", Printable(message).c_str());
+  std::fprintf(err, "quillmote-preview: %s\n", system::Printable(message).c_str());
 }
 
 void Note(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "quillmote-preview: note: %s\n", Printable(message).c_str());
+  std::fprintf(err, "quillmote-preview: note: %s\n", system::Printable(message).c_str());
 }
 
 void Warn(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "quillmote-preview: warning: %s\n", Printable(message).c_str());
+  std::fprintf(err, "quillmote-preview: warning: %s\n", system::Printable(message).c_str());
 }
 
 }  // namespace quillmote::preview

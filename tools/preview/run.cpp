@@ -41,7 +41,7 @@ colour::ColourSettings ColourOf(const CommandLine& commandLine) {
   return colour;
 }
 
-bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* output) {
+bool OpenRunOutput(const Run& run, const std::string& path, bool png, system::Output* output) {
   const Named named = NamedFormat(path);
   std::string error;
   if (named != Named::Neither && (named == Named::Png) != png) {
@@ -50,11 +50,11 @@ bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* ou
                       "; name it ." + (png ? "png" : "y4m"));
     return false;
   }
-  RunInputs inputs;
+  system::RunInputs inputs;
   if (run.input != nullptr)
     AddInput(*run.input, &inputs);
-  AddPlugin(run.host->path, &inputs);
-  if (!OpenOutput(path, RunStreams{run.out, run.err}, inputs, output, &error)) {
+  system::AddPlugin(run.host->path, &inputs);
+  if (!system::OpenOutput(path, system::RunStreams{run.out, run.err}, inputs, output, &error)) {
     Fail(run.err, error);
     return false;
   }
@@ -70,26 +70,26 @@ bool SameOpenFile(std::FILE* a, std::FILE* b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int Abandon(const Run& run, Output* output, const std::string& message) {
+int Abandon(const Run& run, system::Output* output, const std::string& message) {
   std::string ignored;
-  FinishOutput(output, false, &ignored);
+  system::FinishOutput(output, false, &ignored);
   Fail(run.err, message);
   return 1;
 }
 
-int Finish(const Run& run, Output* output) {
+int Finish(const Run& run, system::Output* output) {
   std::string error;
-  if (!FinishOutput(output, true, &error)) {
+  if (!system::FinishOutput(output, true, &error)) {
     Fail(run.err, error);
     return 1;
   }
   return 0;
 }
 
-int WritePngOutput(const Run& run, const Image& picture, Output* output) {
+int WritePngOutput(const Run& run, const Image& picture, system::Output* output) {
   errno = 0;
   if (!WritePng(output->file, picture))
-    return Abandon(run, output, WriteError(*output, errno));
+    return Abandon(run, output, system::WriteError(*output, errno));
   return Finish(run, output);
 }
 

@@ -36,7 +36,7 @@ colour::ColourSettings ColourOf(const CommandLine& commandLine);
 // Opens the output `path` for a result that is a PNG (`png`) or a Y4M stream, checked against
 // the run's input. An output named .png or .y4m must get that format. False with the cause
 // said on the run's error stream.
-bool OpenRunOutput(const Run& run, const std::string& path, bool png, Output* output);
+bool OpenRunOutput(const Run& run, const std::string& path, bool png, system::Output* output);
 
 // Whether two streams write to the same open file (the same descriptor, or two of one pipe,
 // terminal or file).
@@ -44,13 +44,13 @@ bool SameOpenFile(std::FILE* a, std::FILE* b);
 
 // Ends a run that failed: the output is dropped (a temporary file removed) and the message
 // said. Returns the exit status, 1.
-int Abandon(const Run& run, Output* output, const std::string& message);
+int Abandon(const Run& run, system::Output* output, const std::string& message);
 
 // Completes the output; returns the exit status, having said why it failed.
-int Finish(const Run& run, Output* output);
+int Finish(const Run& run, system::Output* output);
 
 // Writes a picture as a PNG to the output and completes it.
-int WritePngOutput(const Run& run, const Image& picture, Output* output);
+int WritePngOutput(const Run& run, const Image& picture, system::Output* output);
 
 // The notes of what a still's chunks lost, from note `from` on (those after the image data come
 // once it is read).

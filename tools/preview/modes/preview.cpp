@@ -127,7 +127,7 @@ int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FI
       status = Dispatch(Run{c, mode, &h, hasInput ? &input : nullptr, in, out, err, &need});
     } catch (const std::bad_alloc&) {
       // Said with what was being worked and what its memory is for, its temporaries removed.
-      RemoveTemporaries();
+      system::RemoveTemporaries();
       Fail(err, "out of memory working " +
                     (hasInput ? input.name : std::string("the test pattern")) +
                     (need.empty() ? "" : ": " + need));
@@ -163,7 +163,7 @@ int RunPreview(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* 
   } catch (const std::exception& e) {
     why = std::string("cannot go on: ") + e.what();
   }
-  RemoveTemporaries();
+  system::RemoveTemporaries();
   Fail(err, why);
   return 1;
 }

@@ -32,9 +32,9 @@ int RunReportMode(const Run& run) {
   settings.startTimecode = c[Opt::StartTimecode].text;
   settings.need = run.need;
   settings.commandLine = c.words;
-  RunInputs inputs;
+  system::RunInputs inputs;
   AddInput(*run.input, &inputs);
-  AddPlugin(run.host->path, &inputs);
+  system::AddPlugin(run.host->path, &inputs);
   std::optional<ReportStream> delivered;
   Input file;
   std::string error;

@@ -123,7 +123,7 @@ void ReadPattern(SheetInput* input) {
 
 int RunSheet(const Run& run) {
   const std::string path = SheetPath(run);
-  Output output;
+  system::Output output;
   if (!OpenRunOutput(run, path, true, &output))
     return 1;
   SheetInput input;

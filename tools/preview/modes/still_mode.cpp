@@ -21,7 +21,7 @@ bool RunOnHost(void* host, Pixel* pixels, int32_t width, int32_t rows) {
 
 int RunStillConversion(const Run& run) {
   const Input& in = *run.input;
-  Output output;
+  system::Output output;
   if (!OpenRunOutput(run, run.commandLine.files[1], true, &output))
     return 1;
   const colour::ColourSettings colour = ColourOf(run.commandLine);
@@ -45,7 +45,7 @@ int RunStillConversion(const Run& run) {
     return fail(error);
   int writeErrno = 0;
   if (!BeginPngWrite(output.file, facts, &writer, &writeErrno, &error))
-    return fail(WriteError(output, writeErrno));
+    return fail(system::WriteError(output, writeErrno));
   colour::RgbPicture band;
   for (int32_t y = 0; y < facts.height; y += colour::kBandRows) {
     if (!ReadPngBand(&reader, colour::kBandRows, &band, &error))
@@ -55,14 +55,14 @@ int RunStillConversion(const Run& run) {
       return fail(error);
     colour::TakeBand(filter, &band);
     if (!WritePngBand(&writer, band, &writeErrno, &error))
-      return fail(WriteError(output, writeErrno));
+      return fail(system::WriteError(output, writeErrno));
   }
   const size_t noted = facts.notes.size();
   if (!EndPngRead(&reader, &facts, &error))
     return fail(error);
   NoteDropped(facts, noted, run.err);
   if (!EndPngWrite(&writer, facts, &writeErrno, &error))
-    return fail(WriteError(output, writeErrno));
+    return fail(system::WriteError(output, writeErrno));
   DiscardPngReader(&reader);
   DiscardPngWriter(&writer);
   return Finish(run, &output);

@@ -51,7 +51,7 @@ void NotePairing(const Run& run, const Y4mHeader& header) {
 // Memory is one frame and one band, whatever the stream's length.
 int RunStreamConversion(const Run& run) {
   const Input& in = *run.input;
-  Output output;
+  system::Output output;
   if (!OpenRunOutput(run, run.commandLine.files[1], false, &output))
     return 1;
   std::string error;
@@ -64,7 +64,7 @@ int RunStreamConversion(const Run& run) {
                         (header.bitDepth > 8 ? 2 : 1));
   NotePairing(run, header);
   if (!WriteY4mHeader(output.file, header))
-    return Abandon(run, &output, WriteError(output, errno));
+    return Abandon(run, &output, system::WriteError(output, errno));
   Progress progress = StartProgress(run.commandLine.Given(Opt::Quiet), run.err, in.file);
   Y4mFrame frame;
   std::vector<Pixel> pixels(static_cast<size_t>(header.width) * kStreamBandRows);
@@ -83,7 +83,7 @@ int RunStreamConversion(const Run& run) {
     }
     errno = 0;
     if (!WriteY4mFrame(output.file, frame))
-      return Abandon(run, &output, WriteError(output, errno));
+      return Abandon(run, &output, system::WriteError(output, errno));
     ShowProgress(&progress, ++frames, false);
   }
   ShowProgress(&progress, frames, true);

@@ -124,7 +124,7 @@ SourceFacts Facts(const Context& c, const StreamResult& result, Clock::time_poin
 // The report's files, built in a new folder that replaces the target whole.
 bool WriteReport(const Context& c, const StreamResult& result,
                  const std::vector<ReportWarning>& warnings, const SourceFacts& facts,
-                 OutputFolder* folder, std::string* error) {
+                 system::OutputFolder* folder, std::string* error) {
   // The sheets show a stream tagged full range as such, unless --range says otherwise.
   colour::ColourSettings colour = c.settings.colour;
   if (!c.settings.rangeGiven && TaggedFullRange(c.source.header))
@@ -135,26 +135,27 @@ bool WriteReport(const Context& c, const StreamResult& result,
   const std::string svg =
       ReportSvg(result.trace, c.lines, result.summary, c.source.name, worstFrames, c.rate);
   const std::string json = SummaryJson(SummaryDocument(result.summary, c.lines, facts, warnings));
-  const bool ok = BeginOutputFolder(folder, error) &&
-                  WriteFolderFile(folder, "frames.csv", CopyScratch, result.csv, error) &&
-                  WriteFolderFile(folder, "report.svg", WriteText, &svg, error) &&
-                  WriteFolderFile(folder, "summary.json", WriteText, &json, error) &&
+  const bool ok = system::BeginOutputFolder(folder, error) &&
+                  system::WriteFolderFile(folder, "frames.csv", CopyScratch, result.csv, error) &&
+                  system::WriteFolderFile(folder, "report.svg", WriteText, &svg, error) &&
+                  system::WriteFolderFile(folder, "summary.json", WriteText, &json, error) &&
                   WriteSheets(c, colour, result.worst, result.summary, folder, error);
   std::string ignored;
-  return FinishOutputFolder(folder, ok, ok ? error : &ignored) && ok;
+  return system::FinishOutputFolder(folder, ok, ok ? error : &ignored) && ok;
 }
 
 // The scratch files beside the folder: the worst frames' samples (with any kept) and
 // frames.csv's rows.
-bool OpenScratch(const Context& c, const OutputFolder& folder, StreamResult* result,
+bool OpenScratch(const Context& c, const system::OutputFolder& folder, StreamResult* result,
                  std::string* error) {
   WorstFrames& w = result->worst;
   w.kept = static_cast<size_t>(c.settings.worst);
   w.frameBytes =
       static_cast<size_t>(c.source.header.width) * c.source.header.height * sizeof(Pixel);
   w.pictures = c.Pictures();
-  if ((c.settings.worst > 0 && (w.scratch = ScratchFileBeside(folder, error)) == nullptr) ||
-      (result->csv = ScratchFileBeside(folder, error)) == nullptr || !StartCsv(result->csv)) {
+  if ((c.settings.worst > 0 && (w.scratch = system::ScratchFileBeside(folder, error)) == nullptr) ||
+      (result->csv = system::ScratchFileBeside(folder, error)) == nullptr ||
+      !StartCsv(result->csv)) {
     if (error->empty())
       *error = "cannot write a scratch file: " + std::string(std::strerror(errno));
     return false;
@@ -176,7 +177,7 @@ int Failed(std::FILE* err, const std::string& message) {
 
 // What the run says once the report is written: the warnings, the summary, where it went.
 void Tell(const Context& c, const StreamResult& result, const std::vector<ReportWarning>& warnings,
-          const OutputFolder& folder, std::FILE* out, std::FILE* err) {
+          const system::OutputFolder& folder, std::FILE* out, std::FILE* err) {
   for (const ReportWarning& w : warnings)
     Warn(err, WarningMessage(w));
   if (!folder.note.empty())
@@ -190,14 +191,14 @@ void Tell(const Context& c, const StreamResult& result, const std::vector<Report
 }
 
 // Every frame worked, then (and only then) the folder and its files.
-int WorkAndWrite(Context* c, OutputFolder* folder, Clock::time_point start, std::FILE* out,
+int WorkAndWrite(Context* c, system::OutputFolder* folder, Clock::time_point start, std::FILE* out,
                  std::FILE* err) {
   StreamResult result;
   result.summary = StartSummary(c->lines, c->settings.threshold, c->settings.failBelow);
   result.trace.lines = c->lines.size();
   std::string error;
   if (!OpenScratch(*c, *folder, &result, &error)) {
-    CloseOutputFolder(folder);
+    system::CloseOutputFolder(folder);
     CloseScratch(&result);
     return Failed(err, error);
   }
@@ -212,7 +213,7 @@ int WorkAndWrite(Context* c, OutputFolder* folder, Clock::time_point start, std:
     warnings = Warnings(*c, result.summary);
   }
   ok = ok && WriteReport(*c, result, warnings, Facts(*c, result, start), folder, &error);
-  CloseOutputFolder(folder);
+  system::CloseOutputFolder(folder);
   CloseScratch(&result);
   if (!ok)
     return Failed(err, error);
@@ -223,9 +224,9 @@ int WorkAndWrite(Context* c, OutputFolder* folder, Clock::time_point start, std:
 }  // namespace
 }  // namespace report
 
-int RunReport(const ReportSettings& settings, const RunInputs& inputs, const ReportStream& source,
-              const std::optional<ReportStream>& delivered, std::FILE* out, std::FILE* err,
-              const host::StandInHost& plugin) {
+int RunReport(const ReportSettings& settings, const system::RunInputs& inputs,
+              const ReportStream& source, const std::optional<ReportStream>& delivered,
+              std::FILE* out, std::FILE* err, const host::StandInHost& plugin) {
   using namespace report;
   const auto start = Clock::now();
   std::string error;
@@ -246,8 +247,8 @@ int RunReport(const ReportSettings& settings, const RunInputs& inputs, const Rep
     Fail(err, "--start-timecode " + settings.startTimecode + ": " + error);
     return 2;
   }
-  OutputFolder folder;
-  if (!CheckOutputFolder(settings.folder, inputs, IsReportFile, &folder, &error))
+  system::OutputFolder folder;
+  if (!system::CheckOutputFolder(settings.folder, inputs, IsReportFile, &folder, &error))
     return Failed(err, error);
   if (!folder.note.empty())
     Note(err, folder.note);

@@ -49,8 +49,8 @@ struct ReportSettings {
 // plug-in loaded for the run. `delivered` is the delivered file decoded back to 4:4:4, when
 // there is one. The exit status is 3 when a threshold is given and a frame of what is judged
 // falls below it.
-int RunReport(const ReportSettings& settings, const RunInputs& inputs, const ReportStream& source,
-              const std::optional<ReportStream>& delivered, std::FILE* out, std::FILE* err,
-              const host::StandInHost& plugin);
+int RunReport(const ReportSettings& settings, const system::RunInputs& inputs,
+              const ReportStream& source, const std::optional<ReportStream>& delivered,
+              std::FILE* out, std::FILE* err, const host::StandInHost& plugin);
 
 }  // namespace quillmote::preview

@@ -186,7 +186,7 @@ std::string Panel(const Geometry& g, int p, const std::vector<Tick>& ticks) {
                   "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#888888\"/>"
                   "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
                   x, x, py + kPanel, py + kPanel + 4, x, py + kPanel + 18,
-                  XmlText(t.label).c_str());
+                  system::XmlText(t.label).c_str());
     s += buf;
   }
   return s;
@@ -240,8 +240,8 @@ std::string Legend(const std::vector<ReportLine>& lines, double top) {
                   "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n"
                   "<text x=\"%.1f\" y=\"%.1f\" fill=\"#444444\">%s</text>\n",
                   lx, lx + 24, ly, ly, LineStyle(m, isDelivered).c_str(), lx + 30, ly + 4,
-                  XmlText(lines[m].Name()).c_str(), lx + 30, ly + 19,
-                  XmlText(lines[m].label).c_str());
+                  system::XmlText(lines[m].Name()).c_str(), lx + 30, ly + 19,
+                  system::XmlText(lines[m].label).c_str());
     s += buf;
   }
   return s;
@@ -260,8 +260,8 @@ std::string VerdictLine(const ReportSummary& summary, const std::string& source)
     colour = summary.failed ? "#c00000" : "#007000";
   }
   std::snprintf(buf, sizeof buf, "<text x=\"%.0f\" y=\"46\" font-size=\"13\">", kLeft);
-  return buf + XmlText(source) + " \u2014 <tspan fill=\"" + colour + "\" font-weight=\"bold\">" +
-         XmlText(verdict) + "</tspan></text>\n";
+  return buf + system::XmlText(source) + " \u2014 <tspan fill=\"" + colour +
+         "\" font-weight=\"bold\">" + system::XmlText(verdict) + "</tspan></text>\n";
 }
 
 // The threshold across a panel, dashed, with its figure at the right.
@@ -359,7 +359,7 @@ std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
     }
     std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">Worst frames: ", kLeft,
                   height - 14);
-    s += buf + XmlText(list) + "</text>\n";
+    s += buf + system::XmlText(list) + "</text>\n";
   }
   return s + "</svg>\n";
 }

@@ -27,8 +27,8 @@ std::string SheetTitle(const Context& c, const ReportSummary& summary,
   const bool delivered = c.lines[worst].role == LineRole::Delivered;
   const std::string timecode = Timecode(number - 1, c.rate);
   // A long path is shortened in the middle, so that the title stays readable beside the sheet.
-  return ShortenedInTheMiddle(c.source.name, kTitleName) + ", frame " + std::to_string(number) +
-         (timecode.empty() ? "" : " (" + timecode + ")") + ": " +
+  return system::ShortenedInTheMiddle(c.source.name, kTitleName) + ", frame " +
+         std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": " +
          (delivered ? "delivered" : "worst " + c.lines[worst].Name()) + ", Cb " +
          Decibels(f.psnrCb) + " dB, Cr " + Decibels(f.psnrCr) + " dB" +
          (delivered && std::isfinite(f.psnrY) ? ", Y " + Decibels(f.psnrY) + " dB" : "");
@@ -44,7 +44,7 @@ SheetInput SheetInputOf(const Context& c, const colour::ColourSettings& colour,
   input.depth = c.source.header.bitDepth;
   input.title = SheetTitle(c, summary, entry.figures, entry.number);
   if (c.delivered.has_value())
-    input.deliveredName = ShortenedInTheMiddle(c.delivered->name, kTitleName);
+    input.deliveredName = system::ShortenedInTheMiddle(c.delivered->name, kTitleName);
   // The conversions' lines come first, in the order of c.conversions.
   if (summary.naming.nearest.has_value())
     input.nearest = c.conversions[*summary.naming.nearest].index;
@@ -79,7 +79,7 @@ bool WriteSheet(std::FILE* file, const void* sheet) {
 }  // namespace
 
 bool WriteSheets(const Context& c, const colour::ColourSettings& colour, const WorstFrames& worst,
-                 const ReportSummary& summary, OutputFolder* folder, std::string* error) {
+                 const ReportSummary& summary, system::OutputFolder* folder, std::string* error) {
   const double pixels = static_cast<double>(c.source.header.width) * c.source.header.height;
   // A sheet costs about 15 bytes a pixel beside the frame's own 6 and its working copy (and
   // the delivered file's 6 and its row).
@@ -97,7 +97,7 @@ bool WriteSheets(const Context& c, const colour::ColourSettings& colour, const W
         return false;
       }
       const std::string file = SheetFileName(worst.entries[from + i].number);
-      if (!WriteFolderFile(folder, file, WriteSheet, &sheets[i], error))
+      if (!system::WriteFolderFile(folder, file, WriteSheet, &sheets[i], error))
         return false;
     }
   }

@@ -12,6 +12,6 @@
 namespace quillmote::preview::report {
 
 bool WriteSheets(const Context& c, const colour::ColourSettings& colour, const WorstFrames& worst,
-                 const ReportSummary& summary, OutputFolder* folder, std::string* error);
+                 const ReportSummary& summary, system::OutputFolder* folder, std::string* error);
 
 }  // namespace quillmote::preview::report

@@ -174,7 +174,7 @@ Json SummaryDocument(const ReportSummary& s, const std::vector<ReportLine>& line
 }
 
 std::string SummaryJson(const Json& document) {
-  return JsonInLayout(document, {"lines", "warnings"});
+  return system::JsonInLayout(document, {"lines", "warnings"});
 }
 
 }  // namespace quillmote::preview::report

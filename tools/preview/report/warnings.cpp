@@ -24,7 +24,7 @@ void StreamWarnings(const Context& c, std::vector<ReportWarning>* warnings) {
       warnings->push_back(CodesAboveRange{s->name, s->aboveRange, s->highest, s->header.bitDepth});
   }
   for (const StreamFile* s : Streams(c)) {
-    if (!IsValidUtf8(s->name))
+    if (!system::IsValidUtf8(s->name))
       warnings->push_back(NameNotUtf8{s->name});
   }
 }
