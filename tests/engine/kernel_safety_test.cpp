@@ -14,12 +14,8 @@
 #include "kernel_set_param.h"
 #include "mode_selection.h"
 #include "row_kernels.h"
+#include "simd/row_alignment.h"
 #include "test_frame.h"
-#include "x86/x86_kernels.h"
-
-#if defined(QUILLMOTE_X86_KERNELS)
-#include "x86/row_alignment.h"
-#endif
 
 namespace quillmote {
 namespace {
@@ -216,7 +212,6 @@ TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
   }
 }
 
-#if defined(QUILLMOTE_X86_KERNELS)
 TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
   // Groups of 4 pairs (16-byte vectors), 8 (32-byte) and 16 (64-byte): from a row on a 4-byte
   // boundary the walk's whole groups start at the one pair among the first `blocks` that begins a
@@ -245,7 +240,6 @@ TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
     }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace quillmote
