@@ -59,7 +59,7 @@ void RunConversion(benchmark::State& state, RowKernels kernels, const bench::Ben
     }
     if (passes[1].runs)
       floors[1] = std::min(floors[1], timed([&] { passes[1].pass(frame, pixels); }));
-    const double run = timed([&] { RunMode(selected, view, kernels); });
+    const double run = timed([&] { RunConversion(selected, view, kernels); });
     best = std::min(best, run);
     state.SetIterationTime(run);
     benchmark::ClobberMemory();

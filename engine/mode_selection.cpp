@@ -24,7 +24,7 @@ SelectedMode SelectMode(const int32_t optionStates[kOptionCount]) {
   return {ConversionMode::None, pairing};
 }
 
-void RunMode(SelectedMode selected, const FrameView& view, const RowKernels& kernels) {
+void RunConversion(SelectedMode selected, const FrameView& view, const RowKernels& kernels) {
   switch (selected.mode) {
     case ConversionMode::None:
       break;
@@ -43,11 +43,11 @@ void RunMode(SelectedMode selected, const FrameView& view, const RowKernels& ker
   }
 }
 
-void RunMode(SelectedMode selected, const FrameView& view) {
+void RunConversion(SelectedMode selected, const FrameView& view) {
   if (selected.mode == ConversionMode::None) {
     return;
   }
-  RunMode(selected, view, SelectRowKernels());
+  RunConversion(selected, view, SelectRowKernels());
 }
 
 }  // namespace quillmote

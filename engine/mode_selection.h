@@ -1,5 +1,5 @@
-// Which conversion a frame gets: the mode chosen from the five option states, and running a
-// chosen mode on a view.
+// Which conversion a frame gets: the mode chosen from the five option states, and running the
+// selected conversion on a view.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,9 @@ constexpr bool PairsRows(ConversionMode mode) {
 }
 
 // Runs a selected conversion on a view with the fastest kernel set of this processor.
-void RunMode(SelectedMode selected, const FrameView& view);
+void RunConversion(SelectedMode selected, const FrameView& view);
 
 // The same with an explicit kernel set: how tests and benchmarks force a set.
-void RunMode(SelectedMode selected, const FrameView& view, const RowKernels& kernels);
+void RunConversion(SelectedMode selected, const FrameView& view, const RowKernels& kernels);
 
 }  // namespace quillmote

@@ -7,7 +7,7 @@ namespace quillmote {
 int32_t QUILLMOTE_CDECL ProcessFrame(const FilterInstance* instance, const FrameInfo* frame) {
   const SelectedMode selected = SelectMode(instance->optionStates);
   const FrameView view{frame->samples, frame->width, frame->height, frame->pitch};
-  RunMode(selected, view);
+  RunConversion(selected, view);
   return 1;
 }
 

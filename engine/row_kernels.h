@@ -58,12 +58,10 @@ void ForEachPairOfRun(Pixel* upper, ptrdiff_t step, ptrdiff_t twin, int32_t coun
 // `kernels` with its functions that ask ahead in place of the others, where it has them.
 RowKernels AheadOf(const RowKernels& kernels);
 
-// Frames of more bytes than these run the functions that ask ahead. The 4:2:2 conversions, one
-// row at a time, gain from about 10 MiB on (1920x1080 is 11.9 MiB) and lose below, measured on
-// an AMD Zen 3. The 4:2:0 ones, two rows at a time, gained nothing at 1920x1080 there, and on
-// an AMD Zen 5 a third with every set (natively, 512-bit top-left interlaced 0.74-0.90 of the
-// fastest pass against 1.27-1.30, SSE4.1 1.45-1.79 against 2.39-2.47): they ask from 10 MiB on
-// too.
+// Frames of more bytes than these run the functions that ask ahead: past about 10 MiB
+// (1920x1080 is 11.9 MiB) the requests keep the heavy conversions from waiting on memory, below
+// it they only cost. The 4:2:2 conversions (one row at a time) and the 4:2:0 ones (two) were
+// measured apart and have a threshold each; both are 10 MiB. docs/speed.md has the figures.
 constexpr int64_t kAheadRowFrameBytes = int64_t{10} << 20;
 constexpr int64_t kAheadRowPairFrameBytes = int64_t{10} << 20;
 

@@ -13,8 +13,9 @@ namespace quillmote {
 // as PairUpperRow (row_kernels.h) reads them, each lower row `lower` pixels after its upper row.
 // Progressive pairs rows (y, y + 1); interlaced pairs (g, g + 2) and (g + 1, g + 3) in each
 // group of four rows. Either way all the whole pairs come in one run, in the order of the rows
-// in memory: walking one field and then the other measured 7-9% slower on frames larger than
-// the caches, and a call for each group of four rows made a narrow frame take up to twice as long.
+// in memory: walking one field and then the other was slower on frames larger than the caches,
+// and a call for each group of four rows slowed narrow frames most (docs/speed.md has the
+// figures).
 //
 // The partial pairs, whose lower rows lie at or beyond the height, come in a run of their own
 // with `lower` 0: each upper row stands in for its missing partner. This is edge replication, the

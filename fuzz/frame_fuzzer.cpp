@@ -13,8 +13,8 @@
 
 #include "expected_mode.h"
 #include "host_abi.h"
-#include "reference_model.h"
 #include "mode_selection.h"
+#include "reference_model.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 
@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!empty) {
     const SelectedMode mode = test::ExpectedMode(states);
     const ptrdiff_t originOffset = origin - buffer;
-    RunMode(mode, FrameView{plain.data() + originOffset, width, height, pitch}, PlainRowKernels());
+    RunConversion(mode, FrameView{plain.data() + originOffset, width, height, pitch},
+                  PlainRowKernels());
     model::ModelMode(mode, FrameView{model.data() + originOffset, width, height, pitch});
     // Whole buffers: luma and the padding between rows are compared too.
     if (std::memcmp(plain.data(), model.data(), pixels * sizeof(Pixel)) != 0)
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           static_cast<unsigned char*>(std::malloc(lead + pixels * sizeof(Pixel)));
       Pixel* copy = reinterpret_cast<Pixel*>(copyBlock + lead);
       std::memcpy(copy, original.data(), pixels * sizeof(Pixel));
-      RunMode(mode, FrameView{copy + originOffset, width, height, pitch}, sets[k]);
+      RunConversion(mode, FrameView{copy + originOffset, width, height, pitch}, sets[k]);
       if (std::memcmp(copy, plain.data(), pixels * sizeof(Pixel)) != 0)
         Fail("kernel set");
       std::free(copyBlock);

@@ -1,10 +1,10 @@
 // AVX2 row functions: two groups at once (16 pixels, 96 bytes, 48 samples) as three contiguous
-// 256-bit vectors. The layout is that of group_layout.h stretched to 16 lanes: sample p of the span
-// lies in vector p / 16, lane p % 16. The right-pixel chroma lanes of the three vectors are again
-// disjoint and fill all 16 lanes, in pairs aligned to 32-bit elements, so one vector holds the 16
-// samples the span's eight blocks average, packed with 32-bit blends; the left-pixel chroma lanes
-// are disjoint and fill all 16 lanes too, packed with byte blends. A right pixel's partner lies
-// three lanes back in the packed left vector, across the halves at times, so the packed left
+// 256-bit vectors. The layout is that of simd/group_layout.h stretched to 16 lanes: sample p of the
+// span lies in vector p / 16, lane p % 16. The right-pixel chroma lanes of the three vectors are
+// again disjoint and fill all 16 lanes, in pairs aligned to 32-bit elements, so one vector holds
+// the 16 samples the span's eight blocks average, packed with 32-bit blends; the left-pixel chroma
+// lanes are disjoint and fill all 16 lanes too, packed with byte blends. A right pixel's partner
+// lies three lanes back in the packed left vector, across the halves at times, so the packed left
 // chroma is rotated up by three lanes (a half swap and a byte alignment) to meet it, and the
 // averages rotated back down for the left pixels' lanes. So the span is read with its three
 // loads only, which on a row that starts on a 32-byte boundary are all aligned: no load reaches
@@ -22,7 +22,10 @@
 
 #define QUILLMOTE_AVX2 __attribute__((target("avx2")))
 #define QUILLMOTE_TARGET QUILLMOTE_AVX2
-#include "row_walk.h"
+#include "ask_ahead.h"
+#include "simd/group_layout.h"
+#include "simd/half_sum.h"
+#include "simd/row_walk.h"
 
 namespace quillmote {
 namespace avx2 {
@@ -131,13 +134,15 @@ QUILLMOTE_AVX2 inline __m256i RotateUpThree(__m256i v) {
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x01), 10);
 }
 
-QUILLMOTE_AVX2 inline __m256i HalfSum16(__m256i a, __m256i b) {
-  const __m256i both = _mm256_and_si256(a, b);
-  const __m256i either = _mm256_xor_si256(a, b);
-  const __m256i floorMean = _mm256_add_epi16(both, _mm256_srai_epi16(either, 1));
-  const __m256i negative = _mm256_srli_epi16(floorMean, 15);
-  return _mm256_add_epi16(floorMean, _mm256_and_si256(negative, either));
-}
+// The operations of sixteen 16-bit lanes that HalfSumLanes (simd/half_sum.h) runs on.
+struct Avx2Words {
+  using V = __m256i;
+  QUILLMOTE_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
+  QUILLMOTE_AVX2 static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  QUILLMOTE_AVX2 static V Add(V a, V b) { return _mm256_add_epi16(a, b); }
+  QUILLMOTE_AVX2 static V HalfDown(V a) { return _mm256_srai_epi16(a, 1); }
+  QUILLMOTE_AVX2 static V SignBit(V a) { return _mm256_srli_epi16(a, 15); }
+};
 
 // Lane i of the result is lane (i + 3) mod 16.
 QUILLMOTE_AVX2 inline __m256i RotateDownThree(__m256i v) {
@@ -173,7 +178,7 @@ QUILLMOTE_AVX2 inline void StoreSpread(Pixel* span, const Span& s, __m256i a, __
 
 QUILLMOTE_AVX2 inline void GroupAverage(Pixel* row) {
   const Span s = {Load(row, 0), InRegister(Load(row, 16)), InRegister(Load(row, 32))};
-  const __m256i a = HalfSum16(PackedRight(s), RotateUpThree(PackedLeft(s)));
+  const __m256i a = HalfSumLanes<Avx2Words>(PackedRight(s), RotateUpThree(PackedLeft(s)));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
   StoreSpread(row, LoadSpan(row), a, r);
@@ -201,7 +206,7 @@ QUILLMOTE_AVX2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
   PackRow<0>(lower, &rightL, &leftL);
   const __m256i right = _mm256_blend_epi16(rightU, rightL, kEvenLanes);
   const __m256i left = _mm256_blend_epi16(leftU, leftL, kOddLanes);
-  const __m256i a = HalfSum16(right, RotateUpThree(left));
+  const __m256i a = HalfSumLanes<Avx2Words>(right, RotateUpThree(left));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
   StoreSpread(upper, LoadSpan(upper), a, r);
@@ -230,9 +235,9 @@ QUILLMOTE_AVX2 inline __m256i LowerTopLeft(__m256i u, __m256i l, __m256i right) 
 
 // The right pixels take chroma1 of the lower-left pixel and chroma2 of the upper-left pixel,
 // packed and rotated into their lanes. Each row's three stores follow one another: misaligned
-// stores that alternate between two rows run at about half the speed of those along one row,
-// and a row read back after its own stores would wait on them, so both rows stay in registers
-// (seven vectors, within the 32-bit target's eight).
+// stores that alternate between two rows run much slower than those along one row
+// (docs/speed.md), and a row read back after its own stores would wait on them, so both rows
+// stay in registers (seven vectors, within the 32-bit target's eight).
 QUILLMOTE_AVX2 inline void GroupTopLeft(Pixel* upper, Pixel* lower) {
   const Span u = LoadSpan(upper), l = LoadSpan(lower);
   const __m256i right = RotateUpThree(PackedLeftOfPair(u, l));
@@ -298,7 +303,7 @@ QUILLMOTE_AVX2 inline void StoreSpreadPastLuma(Pixel* pair, __m256i a, __m256i r
 
 QUILLMOTE_AVX2 inline void GroupAveragePastLuma(Pixel* pair) {
   const Span s = LoadPastLuma(pair);
-  const __m256i a = HalfSum16(PackedRightPastLuma(s), RotateUpThree(InPhase<0>(s)));
+  const __m256i a = HalfSumLanes<Avx2Words>(PackedRightPastLuma(s), RotateUpThree(InPhase<0>(s)));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
   StoreSpreadPastLuma(pair, a, r);
@@ -332,7 +337,7 @@ QUILLMOTE_AVX2 inline __m256i MergedPastLuma(const Pixel* upper, const Pixel* lo
 QUILLMOTE_AVX2 inline void GroupAverage420PastLuma(Pixel* upper, Pixel* lower) {
   const Span w = {MergedPastLuma<0>(upper, lower), MergedPastLuma<1>(upper, lower),
                   MergedPastLuma<2>(upper, lower)};
-  const __m256i a = HalfSum16(PackedRightPastLuma(w), RotateUpThree(InPhase<0>(w)));
+  const __m256i a = HalfSumLanes<Avx2Words>(PackedRightPastLuma(w), RotateUpThree(InPhase<0>(w)));
   const __m256i r = RotateDownThree(a);
   ReloadAfterHere();
   StoreSpreadPastLuma(upper, a, r);
@@ -340,7 +345,7 @@ QUILLMOTE_AVX2 inline void GroupAverage420PastLuma(Pixel* upper, Pixel* lower) {
 }
 
 // The set's traits: every conversion, in spans of two groups, with spans past the luma.
-struct Set {
+struct Set : AskingAhead {
   static constexpr const char* kName = "avx2";
   static constexpr int32_t kBlocks = kBlocksPerSpan;
   static constexpr bool kPastLuma = true;

@@ -32,7 +32,9 @@
 
 #define QUILLMOTE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 #define QUILLMOTE_TARGET QUILLMOTE_AVX512
-#include "row_walk.h"
+#include "ask_ahead.h"
+#include "simd/half_sum.h"
+#include "simd/row_walk.h"
 
 namespace quillmote {
 namespace avx512 {
@@ -59,7 +61,7 @@ inline constexpr Words<L> kWords = MakeWords<L, kIndex>();
 
 // The operations of one vector width.
 // kWholeStores: whether its 4:2:0 pairs and 4:2:2 left pixel store whole vectors at every
-// size (StorePair and StoreLeft have the figures).
+// size (StorePair and StoreLeft say where each store is used).
 struct Ymm {
   static constexpr const char* kName = "avx512";
   static constexpr int kLanes = 16;
@@ -117,7 +119,7 @@ constexpr bool IsChroma1(int p) {
 }
 
 // A span starts at sample kFrom of its first pair: 0, or kFromPastLuma for a row 2 bytes off,
-// whose spans start past the first pair's luma (row_walk.h); the span's position q holds
+// whose spans start past the first pair's luma (simd/row_walk.h); the span's position q holds
 // sample q + kFrom of its pairs. The last position of a span past the luma holds the luma of
 // the pair after its own, which no store here writes.
 
@@ -219,15 +221,6 @@ QUILLMOTE_AVX512 inline void StoreSpread(Pixel* pair, typename W::V packed) {
   StoreLanes<W, 2, kFrom>(pair, HeldMask<W, IsChroma, 2, kFrom>(), Spread<W, 2, kFrom>(packed));
 }
 
-// HalfSum on every lane without leaving 16 bits (group_layout.h's HalfSum8 has why).
-template <class W>
-QUILLMOTE_AVX512 inline typename W::V HalfSum16(typename W::V a, typename W::V b) {
-  const auto both = W::And(a, b);
-  const auto either = W::Xor(a, b);
-  const auto floorMean = W::Add(both, W::HalfDown(either));
-  return W::Add(floorMean, W::And(W::SignBit(floorMean), either));
-}
-
 // Lane i of vector K moved up three samples: sample L K + i - 3, from vector K - 1 and K (lanes
 // 0-2 of vector 0, which reach before the span, are never stored).
 constexpr int MovedFirst(int i) {
@@ -252,9 +245,8 @@ QUILLMOTE_AVX512 inline typename W::V MovedUp(const Span<W>& s) {
 }
 
 // On 256-bit vectors stored masked on large frames (kAhead), whole with the rest blended back
-// on frames that fit in the caches: under Wine, masked at 1920x1080 0.136 ms against 0.149
-// whole, whole at 320x240 0.004 ms against 0.006 masked. On 512-bit vectors whole at every
-// size: under Wine in the same process, at 3840x2160 0.82-1.00 of the masked stores' time.
+// on frames that fit in the caches, each the faster there; on 512-bit vectors whole at every
+// size, faster than masked even on the largest frames. docs/speed.md has the figures.
 template <class W, int K, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StoreLeft(Pixel* row, const Span<W>& s, typename W::V v) {
   const auto kRight = HeldMask<W, IsRightChroma, K, kFrom>();
@@ -275,7 +267,7 @@ QUILLMOTE_AVX512 inline void GroupLeft(Pixel* row) {
 template <class W, int kFrom>
 QUILLMOTE_AVX512 inline void GroupAverage(Pixel* row) {
   const Span<W> s = LoadSpan<W, kFrom>(row);
-  StoreSpread<W, kFrom>(row, HalfSum16<W>(Packed<W, 0, kFrom>(s), Packed<W, 1, kFrom>(s)));
+  StoreSpread<W, kFrom>(row, HalfSumLanes<W>(Packed<W, 0, kFrom>(s), Packed<W, 1, kFrom>(s)));
 }
 
 // The packed chroma in every chroma lane of the span, the whole vectors stored, the span's own
@@ -291,12 +283,9 @@ QUILLMOTE_AVX512 inline void StoreSpreadWhole(Pixel* pair, const Span<W>& s, typ
 }
 
 // A row pair's results, packed. On 256-bit vectors, masked stores on frames that fit in the
-// caches and whole vectors on larger ones (kAhead), where masked stores alternating between two
-// rows ran at half the speed (at 3840x2160, 4:2:0 average 2.58-2.97 of the fastest pass masked,
-// 1.42-1.73 whole; at 1920x1080 1.26-1.38 masked, 1.68-1.70 whole). On 512-bit vectors whole
-// vectors at every size: natively at 1920x1080, in the same run, 4:2:0 average interlaced 1.33 of
-// the fastest pass (median of eight) against 1.97 masked, top-left 1.22 against 1.98; at 320x240
-// within the runs' spread (average 1.60-1.65 against 1.53-1.70).
+// caches, where they are the faster, and whole vectors on larger ones (kAhead), where masked
+// stores alternating between two rows ran much slower. On 512-bit vectors whole vectors at
+// every size: faster at 1920x1080, as fast in the caches. docs/speed.md has the figures.
 template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void StorePair(Pixel* upper, Pixel* lower, typename W::V packed) {
   if constexpr (kAhead || W::kWholeStores) {
@@ -333,13 +322,13 @@ template <class W, int kFrom, bool kAhead>
 QUILLMOTE_AVX512 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
   const Span<W> m = Merged<W, kFrom>(upper, lower);
   StorePair<W, kFrom, kAhead>(upper, lower,
-                              HalfSum16<W>(Packed<W, 0, kFrom>(m), Packed<W, 1, kFrom>(m)));
+                              HalfSumLanes<W>(Packed<W, 0, kFrom>(m), Packed<W, 1, kFrom>(m)));
 }
 
 // The set's traits, for either width: every conversion, in spans of L / 2 pairs, with spans
 // past the luma.
 template <class W>
-struct Set {
+struct Set : AskingAhead {
   static constexpr const char* kName = W::kName;
   static constexpr int32_t kBlocks = W::kLanes / 2;
   static constexpr bool kPastLuma = true;
@@ -376,9 +365,8 @@ const RowKernels& Avx512ZmmRowKernels() {
 }
 
 // The 256-bit table with the 512-bit 4:2:2 average, the one conversion that 512-bit vectors
-// made faster where their stores are slower per byte (an AMD Zen 4, against the fastest pass:
-// 1.85-1.99 against 2.15-2.23 at 320x240, 1.36-1.38 against 1.59-1.60 at 1920x1080, 1.04-1.06
-// against 1.16-1.21 at 3840x2160; the other conversions ran as fast or slower).
+// made faster, at every frame size, where their stores are slower per byte (an AMD Zen 4); the
+// other conversions ran as fast or slower there. docs/speed.md has the figures.
 const RowKernels& Avx512ZmmAverageRowKernels() {
   static constexpr RowKernels kKernels = [] {
     RowKernels kernels = simd::KernelTable<avx512::Set<avx512::Ymm>>();

@@ -1,14 +1,16 @@
 // SSE2 row functions: the baseline of the 32-bit DLL. The vector layout is described in
-// group_layout.h. Lanes are picked with and/or masks; the averages are packed into one vector per
-// group so that HalfSum runs once for eight samples.
+// simd/group_layout.h, its SSE2 helpers in sse2_lanes.h. Lanes are picked with and/or masks; the
+// averages are packed into one vector per group so that HalfSum runs once for eight samples.
 #include "x86_kernels.h"
 
 #if defined(QUILLMOTE_X86_KERNELS)
 
-#include <emmintrin.h>
+#include "ask_ahead.h"
+#include "sse2_lanes.h"
 
 #define QUILLMOTE_TARGET QUILLMOTE_SSE2
-#include "row_walk.h"
+#include "simd/half_sum.h"
+#include "simd/row_walk.h"
 
 namespace quillmote {
 namespace sse2 {
@@ -27,8 +29,8 @@ QUILLMOTE_SSE2 inline __m128i Spread(__m128i averages, __m128i rotated) {
 QUILLMOTE_SSE2 inline void GroupAverage(Pixel* row) {
   Group3 v, moved;
   Load(row, &v, &moved);
-  const __m128i a = HalfSum8(PackRight<kRightChroma1, kRightChroma2>(v, v),
-                             PackRight<kRightChroma1, kRightChroma2>(moved, moved));
+  const __m128i a = HalfSumLanes<Sse2Words>(PackRight<kRightChroma1, kRightChroma2>(v, v),
+                                            PackRight<kRightChroma1, kRightChroma2>(moved, moved));
   const __m128i r = RotateDownThree(a);
   Store(row, _mm_or_si128(Spread<0>(a, r), Keep<0, kLuma>(v.v0)),
         _mm_or_si128(Spread<1>(a, r), Keep<1, kLuma>(v.v1)),
@@ -63,8 +65,8 @@ QUILLMOTE_SSE2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
   Group3 u, l, mu, ml;
   Load(upper, &u, &mu);
   Load(lower, &l, &ml);
-  const __m128i a = HalfSum8(PackRight<kRightChroma1, kRightChroma2>(l, u),
-                             PackRight<kRightChroma1, kRightChroma2>(ml, mu));
+  const __m128i a = HalfSumLanes<Sse2Words>(PackRight<kRightChroma1, kRightChroma2>(l, u),
+                                            PackRight<kRightChroma1, kRightChroma2>(ml, mu));
   const __m128i r = RotateDownThree(a);
   const __m128i c0 = Spread<0>(a, r), c1 = Spread<1>(a, r), c2 = Spread<2>(a, r);
   Store(upper, _mm_or_si128(c0, Keep<0, kLuma>(u.v0)), _mm_or_si128(c1, Keep<1, kLuma>(u.v1)),
@@ -77,7 +79,7 @@ QUILLMOTE_SSE2 inline void GroupAverage420(Pixel* upper, Pixel* lower) {
 // pixel's two chroma samples, and without blends its 4-byte copy per pair kept pace with masked
 // vectors (and it asks for nothing ahead: it is the top-left row pairs' one-row function both
 // ways). No groups past the luma: a row 2 bytes off runs from column 0.
-struct Set {
+struct Set : AskingAhead {
   static constexpr const char* kName = "sse2";
   static constexpr int32_t kBlocks = kBlocksPerGroup;
   static constexpr bool kPastLuma = false;

@@ -10,6 +10,9 @@
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define QUILLMOTE_X86_KERNELS 1
 
+// The target attribute of the code every x86 set shares (x86/sse2_lanes.h, x86/ask_ahead.h).
+#define QUILLMOTE_SSE2 __attribute__((target("sse2")))
+
 namespace quillmote {
 
 // Each set's functions, a constant table.

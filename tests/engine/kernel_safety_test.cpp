@@ -14,12 +14,8 @@
 #include "kernel_set_param.h"
 #include "mode_selection.h"
 #include "row_kernels.h"
+#include "simd/row_alignment.h"
 #include "test_frame.h"
-#include "x86/x86_kernels.h"
-
-#if defined(QUILLMOTE_X86_KERNELS)
-#include "x86/row_alignment.h"
-#endif
 
 namespace quillmote {
 namespace {
@@ -53,8 +49,8 @@ void RunGuarded(unsigned char* first, const TestFrame& source, SelectedMode mode
     std::memcpy(origin + ptrdiff_t{y} * pitch, reference.Origin() + ptrdiff_t{y} * pitch,
                 static_cast<size_t>(w) * sizeof(Pixel));
   }
-  RunMode(mode, FrameView{origin, w, h, pitch}, kernels);
-  RunMode(mode, reference.View(), PlainRowKernels());
+  RunConversion(mode, FrameView{origin, w, h, pitch}, kernels);
+  RunConversion(mode, reference.View(), PlainRowKernels());
   for (int32_t y = 0; y < h; ++y) {
     const int cmp =
         std::memcmp(origin + ptrdiff_t{y} * pitch, reference.Origin() + ptrdiff_t{y} * pitch,
@@ -138,9 +134,9 @@ TEST_P(KernelSafety, NothingPastTheLastPixelOfARowTwoBytesOff) {
           std::unique_ptr<unsigned char[]> block(new unsigned char[lead + bytes]);
           unsigned char* first = block.get() + lead;
           std::memcpy(first, source.Origin(), bytes);
-          RunMode(mode, FrameView{reinterpret_cast<Pixel*>(first), w, h, w}, kernels);
+          RunConversion(mode, FrameView{reinterpret_cast<Pixel*>(first), w, h, w}, kernels);
           TestFrame want = source;
-          RunMode(mode, want.View(), PlainRowKernels());
+          RunConversion(mode, want.View(), PlainRowKernels());
           ASSERT_EQ(std::memcmp(first, want.Origin(), bytes), 0)
               << ModeName(mode) << " with " << kernels.name << ": " << w << "x" << h << ", " << lead
               << " bytes into the block";
@@ -167,9 +163,9 @@ TEST_P(KernelDifferential, EqualsThePlainCodeOnRandomFrames) {
     const TestFrame source = MakeFrame(w, h, pitch, rng(), values);
     for (SelectedMode mode : AllModes()) {
       TestFrame want = source;
-      RunMode(mode, want.View(), PlainRowKernels());
+      RunConversion(mode, want.View(), PlainRowKernels());
       TestFrame got = source;
-      RunMode(mode, got.View(), kernels_);
+      RunConversion(mode, got.View(), kernels_);
       ASSERT_EQ(FirstDifference(got.buffer, want.buffer), "")
           << ModeName(mode) << " with " << kernels_.name << ": " << w << "x" << h << " pitch "
           << pitch;
@@ -204,9 +200,9 @@ TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
         Pixel* origin = reinterpret_cast<Pixel*>(first);
         for (SelectedMode mode : AllModes()) {
           std::memcpy(origin, source.Origin(), static_cast<size_t>(pitch) * h * sizeof(Pixel));
-          RunMode(mode, FrameView{origin, w, h, pitch}, kernels_);
+          RunConversion(mode, FrameView{origin, w, h, pitch}, kernels_);
           TestFrame want = source;
-          RunMode(mode, want.View(), PlainRowKernels());
+          RunConversion(mode, want.View(), PlainRowKernels());
           ASSERT_EQ(std::memcmp(origin, want.Origin(), static_cast<size_t>(pitch) * h * 6), 0)
               << ModeName(mode) << " with " << kernels_.name << ": " << w << "x" << h << " pitch "
               << pitch << " at " << offset << " bytes past 64";
@@ -216,7 +212,6 @@ TEST_P(KernelDifferential, EqualsThePlainCodeAtEveryAlignmentOfTheFrame) {
   }
 }
 
-#if defined(QUILLMOTE_X86_KERNELS)
 TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
   // Groups of 4 pairs (16-byte vectors), 8 (32-byte) and 16 (64-byte): from a row on a 4-byte
   // boundary the walk's whole groups start at the one pair among the first `blocks` that begins a
@@ -245,7 +240,6 @@ TEST(RowWalk, StartsItsWholeGroupsOnAVectorBoundaryWhereAPairCan) {
     }
   }
 }
-#endif
 
 }  // namespace
 }  // namespace quillmote

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel_set_param.h"
-#include "reference_model.h"
 #include "mode_selection.h"
+#include "reference_model.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 
@@ -24,7 +24,7 @@ void ExpectMatchesModel(SelectedMode mode, const RowKernels& kernels, int32_t wi
                         int32_t pitch, uint32_t seed, Values values) {
   TestFrame got = MakeFrame(width, height, pitch, seed, values);
   TestFrame want = got;
-  RunMode(mode, got.View(), kernels);
+  RunConversion(mode, got.View(), kernels);
   model::ModelMode(mode, want.View());
   const std::string diff = FirstDifference(got.buffer, want.buffer);
   EXPECT_EQ(diff, "") << ModeName(mode) << " with " << kernels.name << ", width " << width
@@ -72,7 +72,7 @@ TEST_P(ModelComparison, NegativeSizesLeaveTheBufferAlone) {
     for (auto [w, h] : {std::pair{-1, 4}, {4, -1}, {-7, -7}, {0, 4}, {4, 0}}) {
       TestFrame f = MakeFrame(4, 4, 4, 7);
       const std::vector<Pixel> before = f.buffer;
-      RunMode(mode, FrameView{f.buffer.data(), w, h, 4}, kernels);
+      RunConversion(mode, FrameView{f.buffer.data(), w, h, 4}, kernels);
       EXPECT_EQ(FirstDifference(f.buffer, before), "") << ModeName(mode) << " " << w << "x" << h;
     }
   }

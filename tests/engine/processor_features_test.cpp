@@ -47,6 +47,17 @@ TEST(ProcessorFeatures, ReportsWhatThisRunCovers) {
   EXPECT_STREQ(sets[count - 1].name, "plain") << "the plain set closes the table";
 }
 
+// A set's name is written twice, in its entry of the table and in its own traits (the name its
+// table carries): the two must agree, or the tests and benchmarks would report one set under
+// another's name.
+TEST(KernelSets, EachEntryNamesItsOwnTable) {
+  int32_t count = 0;
+  const KernelSet* sets = KernelSets(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    EXPECT_STREQ(sets[i].kernels().name, sets[i].name) << "entry " << i << " of the table";
+  }
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 TEST(ProcessorFeatures, MatchTheProcessorsOwnCpuidLeaves) {
   EXPECT_EQ(FeatureNames(ReadProcessorFeatures()), FeatureNames(test::FeaturesFromCpuid()));

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kernel_set_param.h"
-#include "reference_model.h"
 #include "mode_selection.h"
+#include "reference_model.h"
 #include "row_kernels.h"
 #include "test_frame.h"
 
@@ -188,7 +188,7 @@ void CheckExample(const Example& ex, const RowKernels& kernels, int32_t lead) {
   }
   std::vector<Pixel> model = buffer;
   model::ModelMode(ex.mode, FrameView{model.data(), width, height, pitch});
-  RunMode(ex.mode, FrameView{buffer.data(), width, height, pitch}, kernels);
+  RunConversion(ex.mode, FrameView{buffer.data(), width, height, pitch}, kernels);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < pitch; ++x) {
       const Pixel& p = buffer[static_cast<size_t>(y * pitch + x)];

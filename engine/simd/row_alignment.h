@@ -1,27 +1,15 @@
-// Where a row's aligned groups start, and the request for data ahead of a group: what the row
-// walks (row_walk.h) decide a row's groups by. Only SSE2 here (QUILLMOTE_SSE2; prefetcht0 is
-// SSE's), so that each copy the linker keeps runs wherever a kernel set does.
+// Where a row's aligned groups start: what the row walks (row_walk.h) decide a row's groups by.
+// ISA-neutral, as everything in simd/: plain C++ on addresses, no intrinsics header and no asm,
+// so that a kernel set for any instruction set can include it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "group_layout.h"
+#include "chroma.h"
 
 namespace quillmote {
 namespace simd {
-
-constexpr ptrdiff_t kAheadBytes = 4096;
-
-// Asks for the cache lines of a group of `bytes` bytes at `at`, kAheadBytes on. A volatile
-// statement, not the compiler's prefetch: where a walk had two copies that differed only in
-// their prefetches (in memory order or asking ahead), GCC 12 merged them into one without any,
-// and interlaced 4:2:0 on large frames asked for nothing.
-QUILLMOTE_SSE2 inline void AskAhead(const Pixel* at, ptrdiff_t bytes) {
-  const char* p = reinterpret_cast<const char*>(at) + kAheadBytes;
-  for (ptrdiff_t o = 0; o < bytes; o += 64)
-    __asm__ volatile("prefetcht0 %0" : : "m"(p[o]));
-}
 
 // Pairs before the first pair of the row at `row` that starts on a boundary of 4 * blocks
 // bytes, blocks a power of two: pair k starts 12k bytes in, and 12k = 4 * 3k, so k is the

@@ -1,11 +1,14 @@
 // The walks of a row, and of a run of row pairs, group by group, as function templates over a
-// kernel set's traits. Each set's file defines QUILLMOTE_TARGET (its target attribute) and
-// includes this header: every template here carries that attribute, so the walk and the set's
-// group functions compile into one function of the set's instructions, and everything is in an
-// unnamed namespace, so each set's instantiations stay in its own object.
+// kernel set's traits. ISA-neutral, as everything in simd/: plain C++, no intrinsics header and
+// no asm; what is the instruction set's (its group functions, its request for data ahead) comes
+// in through the traits, so that a set for any instruction set can include this header. Each
+// set's file defines QUILLMOTE_TARGET (its target attribute) and includes it: every template
+// here carries that attribute, so the walk and the set's group functions compile into one
+// function of the set's instructions, and everything is in an unnamed namespace, so each set's
+// instantiations stay in its own object.
 //
 // A set's traits, a struct `Set`:
-//   kName         the name of its table
+//   kName         the name of its table, as its entry in kernel_sets.cpp has it (a test checks)
 //   kBlocks       pairs (2x1 pairs or 2x2 blocks) in one group, a power of two
 //   kPastLuma     whether it has groups past the luma, for rows 2 bytes off (below)
 //   kConversions  the conversions it has, Conversion bits; the others run the plain rows
@@ -14,6 +17,9 @@
 //   kBlocks pairs from `row` (`upper`, `lower`), kFrom 0 from the first pair's start or
 //   kFromPastLuma from its sample 1 (only in a set with kPastLuma); kAhead says the frame is
 //   too large for the caches (below), for a set whose groups are best written otherwise there.
+//   AskAhead(const Pixel* at, ptrdiff_t bytes): asks for the cache lines of a group of `bytes`
+//   bytes at `at`, a set distance on: the instruction set's prefetch (the x86 sets take it
+//   from x86/ask_ahead.h).
 //
 // Every conversion gives a pair (or block) it has already converted the same values again, so
 // groups may overlap, and the walk uses that twice:
@@ -32,10 +38,10 @@
 // head one last, so that no load waits on a store to the same bytes just made (a store-to-load
 // forward across a partial overlap stalls).
 //
-// Each function comes twice, kAhead false and true: with kAhead it asks for the data kAheadBytes
-// on before each group (prefetcht0), for frames too large for the caches, where the hardware
-// prefetchers alone leave the heavy conversions waiting on memory; on frames that fit, the extra
-// instructions only cost, so the frame drivers choose by frame size.
+// Each function comes twice, kAhead false and true: with kAhead it asks for the data ahead of
+// each group (the set's AskAhead), for frames too large for the caches, where the hardware
+// prefetchers alone leave the heavy conversions waiting on memory; on frames that fit, the
+// extra instructions only cost, so the frame drivers choose by frame size.
 #pragma once
 
 #ifndef QUILLMOTE_TARGET
@@ -174,7 +180,7 @@ QUILLMOTE_TARGET inline void RowWalk(Pixel* row, int32_t pairs) {
       row, pairs,
       [&](ptrdiff_t at) QUILLMOTE_TARGET { Op::template Group<Set, 0, kAhead>(row + at); },
       [&](auto at) QUILLMOTE_TARGET { Op::template Group<Set, kFromPastLuma, kAhead>(row + at); },
-      [&](ptrdiff_t at) QUILLMOTE_TARGET { AskAhead(row + at, 12 * Set::kBlocks); });
+      [&](ptrdiff_t at) QUILLMOTE_TARGET { Set::AskAhead(row + at, 12 * Set::kBlocks); });
 }
 
 // One row pair: the first `blocks` blocks from column 0, aligned by the upper row (the rows of
@@ -191,8 +197,8 @@ QUILLMOTE_TARGET inline void PairWalk(Pixel* upper, Pixel* lower, int32_t blocks
     Op::template Group<Set, kFromPastLuma, kAhead>(upper + at, lower + at);
   };
   auto ask = [&](ptrdiff_t at) QUILLMOTE_TARGET {
-    AskAhead(upper + at, 12 * Set::kBlocks);
-    AskAhead(lower + at, 12 * Set::kBlocks);
+    Set::AskAhead(upper + at, 12 * Set::kBlocks);
+    Set::AskAhead(lower + at, 12 * Set::kBlocks);
   };
   WalkRow<Set, kAhead>(upper, blocks, run, past, ask);
 }
@@ -207,7 +213,8 @@ QUILLMOTE_TARGET void Row(Pixel* row, int32_t pairs) {
 }
 
 // RowKernels' 4:2:2 functions: `rows` rows `pitch` pixels apart, the rows' loop inside the set's
-// code (a call for each row, with its set-up, cost 10-20% of a 320x240 frame).
+// code: a call for each row, with its set-up, costs small frames a share of their time that
+// shows (docs/speed.md has it).
 template <class Set, class Op, bool kAhead>
 QUILLMOTE_TARGET void Rows(Pixel* first, int32_t pitch, int32_t rows, int32_t pairs) {
   for (int32_t y = 0; y < rows; ++y)
@@ -219,13 +226,8 @@ QUILLMOTE_TARGET void Rows(Pixel* first, int32_t pitch, int32_t rows, int32_t pa
 // outside the frame) goes to the set's one-row function of Op::OneRow, which gives the same
 // result with half the memory traffic.
 //
-// Large frames' pairs ask ahead for both rows (kAhead). Walking progressive pairs in memory order
-// instead (the upper row read on its own first, so that the pair's walk takes only the lower row
-// from memory) measured faster once, at 3840x2160; measured again beside a pair walk that asks
-// (in one function with it, the compiler had merged the two, so that interlaced pairs asked for
-// nothing), it was slower with every set (natively at 3840x2160, AVX2 4:2:0 average 1.15-1.29
-// of the fastest pass asking against 1.51-1.65 in memory order, the 256-bit AVX-512 top-left
-// 0.92-1.15 against 1.24-1.62).
+// Every pair, progressive or interlaced, is walked the one way: both rows together, group by
+// group (PairWalk), and on large frames (kAhead) each group asks ahead for both rows.
 template <class Set, class Op, bool kAhead>
 QUILLMOTE_TARGET void Pairs(Pixel* upper, ptrdiff_t lower, ptrdiff_t step, ptrdiff_t twin,
                             int32_t count, int32_t blocks) {
