@@ -11,7 +11,7 @@
 #include "still.h"
 
 using namespace quillmote;
-using namespace quillmote::preview;
+using namespace quillmote::media;
 using namespace quillmote::colour;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   RgbPicture picture;
   std::string error;
-  const bool ok = ReadPng(in, &picture, &error);
+  const bool ok = media::ReadPng(in, &picture, &error);
   std::fclose(in);
   if (!ok) {
     if (error.empty() || error.find('\n') != std::string::npos)

@@ -11,7 +11,7 @@
 #include "y4m.h"
 
 using namespace quillmote;
-using namespace quillmote::preview;
+using namespace quillmote::media;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0)
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (in == nullptr)
     return 0;
-  Y4mHeader header;
+  media::Y4mHeader header;
   std::string error;
-  if (!ReadY4mHeader(in, &header, &error)) {
+  if (!media::ReadY4mHeader(in, &header, &error)) {
     if (error.empty() || error.find('\n') != std::string::npos)
       __builtin_trap();
     std::fclose(in);
@@ -30,24 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* written = nullptr;
   size_t writtenSize = 0;
   std::FILE* out = open_memstream(&written, &writtenSize);
-  WriteY4mHeader(out, header);
-  std::vector<Y4mFrame> frames;
-  Y4mFrame frame;
+  media::WriteY4mHeader(out, header);
+  std::vector<media::Y4mFrame> frames;
+  media::Y4mFrame frame;
   std::vector<Pixel> pixels;
   std::vector<uint8_t> back;
   for (int64_t n = 1; n <= 8; ++n) {
-    const FrameRead r = ReadY4mFrame(in, header, n, &frame, &error);
-    if (r == FrameRead::Error && (error.empty() || error.find('\n') != std::string::npos)) {
+    const media::FrameRead r = media::ReadY4mFrame(in, header, n, &frame, &error);
+    if (r == media::FrameRead::Error && (error.empty() || error.find('\n') != std::string::npos)) {
       __builtin_trap();
     }
-    if (r != FrameRead::Frame)
+    if (r != media::FrameRead::Frame)
       break;
-    if (frame.bytes.size() != FrameBytes(header))
+    if (frame.bytes.size() != media::FrameBytes(header))
       __builtin_trap();
     pixels.resize(static_cast<size_t>(header.width) * static_cast<size_t>(header.height));
     back.resize(frame.bytes.size());
-    BytesToPixels(header, frame.bytes.data(), 0, header.height, pixels.data());
-    PixelsToBytes(header, pixels.data(), 0, header.height, back.data());
+    media::BytesToPixels(header, frame.bytes.data(), 0, header.height, pixels.data());
+    media::PixelsToBytes(header, pixels.data(), 0, header.height, back.data());
     // Copied values come back exactly, but for code values above the depth, clipped to it.
     std::vector<uint8_t> clipped = frame.bytes;
     if (header.bitDepth > 8) {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (back != clipped)
       __builtin_trap();
-    WriteY4mFrame(out, frame);
+    media::WriteY4mFrame(out, frame);
     frames.push_back(frame);
   }
   std::fclose(in);
@@ -69,15 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What was written reads back as the same header and frames.
   std::FILE* again = fmemopen(written, writtenSize, "rb");
-  Y4mHeader reread;
-  if (!ReadY4mHeader(again, &reread, &error) || reread.width != header.width ||
+  media::Y4mHeader reread;
+  if (!media::ReadY4mHeader(again, &reread, &error) || reread.width != header.width ||
       reread.height != header.height || reread.bitDepth != header.bitDepth) {
     __builtin_trap();
   }
   for (size_t i = 0; i < frames.size(); ++i) {
-    Y4mFrame reading;
-    if (ReadY4mFrame(again, reread, static_cast<int64_t>(i) + 1, &reading, &error) !=
-            FrameRead::Frame ||
+    media::Y4mFrame reading;
+    if (media::ReadY4mFrame(again, reread, static_cast<int64_t>(i) + 1, &reading, &error) !=
+            media::FrameRead::Frame ||
         reading.line != frames[i].line || reading.bytes != frames[i].bytes) {
       __builtin_trap();
     }

@@ -39,7 +39,7 @@ lines = [
     "",
     "#include <cstdint>",
     "",
-    "namespace quillmote::preview {",
+    "namespace quillmote::media {",
     "",
     "// One glyph: 16 rows, each 16 bits with the leftmost pixel highest (a glyph 8 pixels wide",
     "// uses the high byte). Sorted by code point.",
@@ -62,7 +62,7 @@ for point in sorted(glyphs):
     else:
         sys.exit("make_glyphs.py: U+%04X has a glyph of %d digits" % (point, len(bits)))
     lines.append("    {0x%04X, %d, {%s}}," % (point, width, ", ".join("0x%04X" % r for r in rows)))
-lines += ["};", "", "}  // namespace quillmote::preview", ""]
+lines += ["};", "", "}  // namespace quillmote::media", ""]
 with open(output + ".tmp", "w", encoding="ascii") as f:
     f.write("\n".join(lines))
 os.replace(output + ".tmp", output)

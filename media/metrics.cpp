@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace quillmote::preview {
+namespace quillmote::media {
 namespace {
 
 constexpr double kPeak = 65535.0;  // the 16-bit range the figures are over
@@ -126,4 +126,4 @@ std::string Decimal(double v, int decimals) {
   return text;
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

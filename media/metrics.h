@@ -11,7 +11,7 @@
 
 #include "chroma.h"
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 // Peak signal-to-noise ratio of one chroma plane (1 or 2) against the original, in dB over the
 // 16-bit range; infinite when the planes are equal. PsnrOfSum is the same from the sum of the
@@ -51,4 +51,4 @@ void LargestErrorWindow(const std::vector<Pixel>& original, const std::vector<Pi
                         int32_t w, int32_t h, int32_t* x, int32_t* y, double* sumCb = nullptr,
                         double* sumCr = nullptr);
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -9,7 +9,7 @@
 #include "glyphs.h"
 #include "still.h"
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 using colour::RgbPicture;
 
@@ -188,4 +188,4 @@ bool WritePng(std::FILE* file, const Image& image) {
   return WritePng(file, picture, image.title);
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

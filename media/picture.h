@@ -9,7 +9,7 @@
 
 #include "chroma.h"
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 struct Rgb {
   uint8_t r, g, b;
@@ -49,4 +49,4 @@ std::vector<Pixel> TestPattern();
 // Writes an 8-bit RGB PNG to an open file; false on failure.
 bool WritePng(std::FILE* file, const Image& image);
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -11,7 +11,7 @@
 
 #include "y4m.h"  // the tool's frame size limits
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 using colour::Matrix;
 using colour::RgbPicture;
@@ -587,4 +587,4 @@ bool WritePng(std::FILE* file, const RgbPicture& picture, const std::string& tit
   return ok;
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -18,7 +18,7 @@
 
 #include "colour.h"
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 // The colour pipeline's pictures, settings and conversions, by their own names.
 
@@ -114,4 +114,4 @@ bool ReadPng(std::FILE* file, colour::RgbPicture* picture, std::string* error);
 // `title`, when not empty, is written as the PNG's Title.
 bool WritePng(std::FILE* file, const colour::RgbPicture& picture, const std::string& title = "");
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 Rate StreamRate(const std::string& line) {
   Rate rate;
@@ -121,4 +121,4 @@ bool ParseTimecode(const std::string& text, const Rate& rate, int64_t* count, st
   return true;
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 // A stream's frame rate as its F tag gives it (den 0 when it gives none), and where its
 // timecode starts.
@@ -51,4 +51,4 @@ int64_t CountOfLabel(int64_t value, const TimecodeCounting& counting);
 // HH:MM:SS:FF, or HH:MM:SS;FF, at the rate, as a count of the clock; false with why in words.
 bool ParseTimecode(const std::string& text, const Rate& rate, int64_t* count, std::string* why);
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quillmote::preview {
+namespace quillmote::media {
 namespace {
 
 constexpr char kMagic[] = "YUV4MPEG2";
@@ -353,4 +353,4 @@ size_t CountAboveRange(const Y4mHeader& header, const uint8_t* bytes, uint16_t* 
   return count;
 }
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -9,7 +9,7 @@
 
 #include "chroma.h"
 
-namespace quillmote::preview {
+namespace quillmote::media {
 
 // Frames larger than this are refused as implausible (a 16K frame is 268 million pixels).
 constexpr int32_t kMaxDimension = 16384;
@@ -82,4 +82,4 @@ void BytesToPixels(const Y4mHeader& header, const uint8_t* bytes, int32_t firstR
 void PixelsToBytes(const Y4mHeader& header, const Pixel* pixels, int32_t firstRow, int32_t rows,
                    uint8_t* bytes);
 
-}  // namespace quillmote::preview
+}  // namespace quillmote::media

@@ -129,10 +129,10 @@ TEST(ReportTimecode, MatchesThePublishedValues) {
       {120000, 1001, 71928, "00:10:00;00.0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(preview::Timecode(c.frame, preview::Rate{c.num, c.den}), c.timecode)
+    EXPECT_EQ(media::Timecode(c.frame, media::Rate{c.num, c.den}), c.timecode)
         << c.num << "/" << c.den << " frame " << c.frame;
   }
-  EXPECT_EQ(preview::Timecode(5, preview::Rate{}), "");
+  EXPECT_EQ(media::Timecode(5, media::Rate{}), "");
   // A start timecode read at the stream's rate: the count of its first frame, or refused.
   struct Start {
     int64_t num, den;
@@ -148,12 +148,12 @@ TEST(ReportTimecode, MatchesThePublishedValues) {
   for (const Start& s : starts) {
     int64_t count = -1;
     std::string why;
-    const bool ok = preview::ParseTimecode(s.text, preview::Rate{s.num, s.den}, &count, &why);
+    const bool ok = media::ParseTimecode(s.text, media::Rate{s.num, s.den}, &count, &why);
     EXPECT_EQ(ok ? count : -1, s.count) << s.text << " " << why;
     EXPECT_EQ(why.empty(), ok) << s.text;
   }
-  const preview::Rate ten{25, 1, 900000};
-  EXPECT_EQ(preview::Timecode(26, ten), "10:00:01:01");
+  const media::Rate ten{25, 1, 900000};
+  EXPECT_EQ(media::Timecode(26, ten), "10:00:01:01");
 }
 
 // The time axis at a drop-frame rate is ticked on round timecode values (a minute's first frame
@@ -878,7 +878,7 @@ TEST(ReportDelivered, ItsWorstFramesGetSheetsOfTheDelivery) {
   ASSERT_NE(file, nullptr);
   colour::RgbPicture sheet;
   std::string error;
-  ASSERT_TRUE(preview::ReadPng(file, &sheet, &error)) << error;
+  ASSERT_TRUE(media::ReadPng(file, &sheet, &error)) << error;
   std::fclose(file);
   // The title's text is drawn from 8 pixels down, 16 rows high: its two lowest rows (where
   // '_' and the tails of 'y' are) hold the text's light grey.

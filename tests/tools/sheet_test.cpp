@@ -60,10 +60,10 @@ TEST(PreviewSheet, WritesThePngAndTheChromaFigures) {
 // caption uses), not the replacement's; and a long path keeps its start and its file name.
 TEST(SheetText, AnyCharacterIsDrawnAndLongNamesAreShortenedInTheMiddle) {
   auto drawn = [](const std::string& text) {
-    Image image = MakeImage(40, kGlyphHeight, Rgb{0, 0, 0});
-    DrawText(&image, 0, 0, text, Rgb{255, 255, 255}, 1);
+    media::Image image = media::MakeImage(40, media::kGlyphHeight, media::Rgb{0, 0, 0});
+    media::DrawText(&image, 0, 0, text, media::Rgb{255, 255, 255}, 1);
     std::string bits;
-    for (const Rgb& p : image.pixels)
+    for (const media::Rgb& p : image.pixels)
       bits.push_back(p.r != 0 ? '1' : '0');
     return bits;
   };
@@ -243,9 +243,9 @@ TEST(PictureSheets, TheWorstWindowIsWhereTheErrorShows) {
   processed[static_cast<size_t>(80) * w + 170].chroma2 = 300;
   alpha[static_cast<size_t>(80) * w + 170] = 128;
   int32_t x = -1, y = -1;
-  LargestErrorWindow(original, processed, alpha, w, h, 80, 60, &x, &y);
+  media::LargestErrorWindow(original, processed, alpha, w, h, 80, 60, &x, &y);
   EXPECT_TRUE(x <= 170 && 170 < x + 80 && y <= 80 && 80 < y + 60) << x << "," << y;
-  LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
+  media::LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
   EXPECT_TRUE(x <= 20 && 20 < x + 80 && y <= 10 && 10 < y + 60) << "unweighed: " << x << "," << y;
 }
 
@@ -262,9 +262,9 @@ TEST(PictureSheets, ATinyPictureIsScaledUpAndEveryCaptionFits) {
     // its Japanese label, at the margin of 8 pixels.
     int32_t widest = 0;
     for (const Conversion& mode : kConversions) {
-      widest = std::max(widest, TextWidth(ConversionLabel(mode), 1));
-      widest = std::max(widest,
-                        TextWidth(std::string(mode.caption) + "   Cb 99.99 dB   Cr 99.99 dB", 1));
+      widest = std::max(widest, media::TextWidth(ConversionLabel(mode), 1));
+      widest = std::max(
+          widest, media::TextWidth(std::string(mode.caption) + "   Cb 99.99 dB   Cr 99.99 dB", 1));
     }
     EXPECT_GE(sheet.width, widest + 16);
     EXPECT_GE(sheet.height, 7 * (2 * 18 + 4 + 60));
@@ -284,7 +284,7 @@ TEST(PictureSheets, CropsGoWhereTheChromaErrorIsLargest) {
   std::vector<Pixel> processed = original;
   processed[static_cast<size_t>(70) * w + 150].chroma1 = 900;  // the only change
   int32_t x = -1, y = -1;
-  LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
+  media::LargestErrorWindow(original, processed, {}, w, h, 80, 60, &x, &y);
   EXPECT_TRUE(x <= 150 && 150 < x + 80 && y <= 70 && 70 < y + 60) << x << "," << y;
 }
 

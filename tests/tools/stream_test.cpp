@@ -63,7 +63,7 @@ std::string MakeStream(int32_t w, int32_t h, int32_t depth, int32_t frames, cons
 std::string Expected(const std::string& header, int32_t w, int32_t h, int32_t depth,
                      const std::vector<std::vector<uint16_t>>& frames, const int32_t (&states)[5]) {
   std::string s = header;
-  Y4mHeader y;
+  media::Y4mHeader y;
   y.bitDepth = depth;
   // The mapping between code values and samples, spelled out: sample = (code << (16 - depth)) -
   // 32768 and back.
@@ -222,9 +222,10 @@ TEST(Y4mSamples, CopiedCodeValuesMapBackExactly) {
   for (int32_t depth = 8; depth <= 16; ++depth) {
     for (uint32_t code = 0; code < (1u << depth); code += (depth > 12 ? 7 : 1)) {
       const uint16_t c = static_cast<uint16_t>(code);
-      ASSERT_EQ(SampleToCode(CodeToSample(c, depth), depth), c) << depth;
+      ASSERT_EQ(media::SampleToCode(media::CodeToSample(c, depth), depth), c) << depth;
     }
-    EXPECT_EQ(CodeToSample(static_cast<uint16_t>(1u << (depth - 1)), depth), 0) << "neutral chroma";
+    EXPECT_EQ(media::CodeToSample(static_cast<uint16_t>(1u << (depth - 1)), depth), 0)
+        << "neutral chroma";
   }
 }
 

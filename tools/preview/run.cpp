@@ -86,20 +86,20 @@ int Finish(const Run& run, system::Output* output) {
   return 0;
 }
 
-int WritePngOutput(const Run& run, const Image& picture, system::Output* output) {
+int WritePngOutput(const Run& run, const media::Image& picture, system::Output* output) {
   errno = 0;
-  if (!WritePng(output->file, picture))
+  if (!media::WritePng(output->file, picture))
     return Abandon(run, output, system::WriteError(*output, errno));
   return Finish(run, output);
 }
 
-void NoteDropped(const PngFacts& facts, size_t from, std::FILE* err) {
+void NoteDropped(const media::PngFacts& facts, size_t from, std::FILE* err) {
   for (size_t i = from; i < facts.notes.size(); ++i)
     Note(err, facts.notes[i]);
 }
 
-void NoteStill(const PngFacts& facts, const std::string& name, const colour::ColourSettings& colour,
-               std::FILE* err) {
+void NoteStill(const media::PngFacts& facts, const std::string& name,
+               const colour::ColourSettings& colour, std::FILE* err) {
   NoteDropped(facts, 0, err);
   if (facts.animated) {
     Note(err, name +

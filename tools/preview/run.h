@@ -50,16 +50,16 @@ int Abandon(const Run& run, system::Output* output, const std::string& message);
 int Finish(const Run& run, system::Output* output);
 
 // Writes a picture as a PNG to the output and completes it.
-int WritePngOutput(const Run& run, const Image& picture, system::Output* output);
+int WritePngOutput(const Run& run, const media::Image& picture, system::Output* output);
 
 // The notes of what a still's chunks lost, from note `from` on (those after the image data come
 // once it is read).
-void NoteDropped(const PngFacts& facts, size_t from, std::FILE* err);
+void NoteDropped(const media::PngFacts& facts, size_t from, std::FILE* err);
 
 // The notes a still deserves before it is converted: what its chunks lost so far, an animation
 // of which only the first frame is used, and a declared colour space other than the one
 // --matrix implies.
-void NoteStill(const PngFacts& facts, const std::string& name, const colour::ColourSettings& colour,
-               std::FILE* err);
+void NoteStill(const media::PngFacts& facts, const std::string& name,
+               const colour::ColourSettings& colour, std::FILE* err);
 
 }  // namespace quillmote::preview

@@ -42,18 +42,18 @@ void SayNeed(const Run& run, int64_t w, int64_t h) {
 // alpha. False with the cause in *error.
 bool ReadPicture(const Run& run, SheetInput* input, std::string* error) {
   const Input& in = *run.input;
-  PngReader reader;
-  PngFacts facts;
+  media::PngReader reader;
+  media::PngFacts facts;
   colour::RgbPicture band;
   std::vector<Pixel> pixels;
-  bool ok = BeginPngRead(in.file, in.name, &reader, &facts, error);
+  bool ok = media::BeginPngRead(in.file, in.name, &reader, &facts, error);
   if (ok) {
     SayNeed(run, facts.width, facts.height);
     NoteStill(facts, in.name, input->colour, run.err);
   }
   const size_t total = static_cast<size_t>(facts.width) * static_cast<size_t>(facts.height);
   for (int32_t y = 0; ok && y < facts.height; y += colour::kBandRows) {
-    ok = ReadPngBand(&reader, colour::kBandRows, &band, error) &&
+    ok = media::ReadPngBand(&reader, colour::kBandRows, &band, error) &&
          colour::RgbToSamples(band, input->colour, &pixels, error);
     if (ok) {
       MakeRoom(&input->original, pixels.size(), total);
@@ -65,10 +65,10 @@ bool ReadPicture(const Run& run, SheetInput* input, std::string* error) {
     }
   }
   const size_t noted = facts.notes.size();
-  ok = ok && EndPngRead(&reader, &facts, error);
+  ok = ok && media::EndPngRead(&reader, &facts, error);
   if (ok)
     NoteDropped(facts, noted, run.err);
-  DiscardPngReader(&reader);
+  media::DiscardPngReader(&reader);
   input->width = facts.width;
   input->height = facts.height;
   input->alphaMax = facts.bitDepth > 8 ? 65535 : 255;
@@ -81,23 +81,23 @@ bool ReadFrame(const Run& run, SheetInput* input, std::string* error) {
   const Input& in = *run.input;
   const int64_t wanted =
       run.commandLine.Given(Opt::Frame) ? run.commandLine[Opt::Frame].integer : 1;
-  Y4mHeader header;
+  media::Y4mHeader header;
   std::string why;
-  if (!ReadY4mHeader(in.file, &header, &why)) {
+  if (!media::ReadY4mHeader(in.file, &header, &why)) {
     *error = in.name + ": " + why;
     return false;
   }
   SayNeed(run, header.width, header.height);
-  if (!run.commandLine.Given(Opt::Range) && TaggedFullRange(header))
+  if (!run.commandLine.Given(Opt::Range) && media::TaggedFullRange(header))
     input->colour.range = colour::Range::Full;
-  Y4mFrame frame;
+  media::Y4mFrame frame;
   for (int64_t n = 1; n <= wanted; ++n) {
-    const FrameRead r = ReadY4mFrame(in.file, header, n, &frame, &why);
-    if (r == FrameRead::Error) {
+    const media::FrameRead r = media::ReadY4mFrame(in.file, header, n, &frame, &why);
+    if (r == media::FrameRead::Error) {
       *error = in.name + ": " + why;
       return false;
     }
-    if (r == FrameRead::End) {
+    if (r == media::FrameRead::End) {
       *error = "frame " + std::to_string(wanted) + " is past the end of " + in.name +
                ", which has " + std::to_string(n - 1) + " frame" + (n - 1 == 1 ? "" : "s");
       return false;
@@ -107,15 +107,15 @@ bool ReadFrame(const Run& run, SheetInput* input, std::string* error) {
   input->height = header.height;
   input->depth = header.bitDepth;  // measured as the stream's conversion would write it
   input->original.resize(static_cast<size_t>(header.width) * header.height);
-  BytesToPixels(header, frame.bytes.data(), 0, header.height, input->original.data());
+  media::BytesToPixels(header, frame.bytes.data(), 0, header.height, input->original.data());
   return true;
 }
 
 // The test pattern, shown as full-range BT.709 as it was drawn.
 void ReadPattern(SheetInput* input) {
-  input->original = TestPattern();
-  input->width = kPatternWidth;
-  input->height = kPatternHeight;
+  input->original = media::TestPattern();
+  input->width = media::kPatternWidth;
+  input->height = media::kPatternHeight;
   input->colour = colour::ColourSettings{colour::Matrix::Bt709, colour::Range::Full};
 }
 
@@ -131,13 +131,13 @@ int RunSheet(const Run& run) {
   std::string error;
   bool ok = true;
   if (run.mode == RunMode::PatternSheet) {
-    SayNeed(run, kPatternWidth, kPatternHeight);
+    SayNeed(run, media::kPatternWidth, media::kPatternHeight);
     ReadPattern(&input);
   } else if (run.mode == RunMode::PictureSheet)
     ok = ReadPicture(run, &input, &error);
   else
     ok = ReadFrame(run, &input, &error);
-  Image sheet;
+  media::Image sheet;
   std::vector<SheetFigures> figures;
   if (!ok || !RenderSheet(run.host, input, &sheet, &figures, &error))
     return Abandon(run, &output, error);
@@ -145,8 +145,8 @@ int RunSheet(const Run& run) {
   std::FILE* report = SameOpenFile(output.file, run.out) ? run.err : run.out;
   std::fprintf(report, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
   for (const SheetFigures& f : figures) {
-    std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), Decibels(f.psnrCb).c_str(),
-                 Decibels(f.psnrCr).c_str());
+    std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), media::Decibels(f.psnrCb).c_str(),
+                 media::Decibels(f.psnrCr).c_str());
   }
   const int status = WritePngOutput(run, sheet, &output);
   if (status == 0)

@@ -26,15 +26,15 @@ int RunStillConversion(const Run& run) {
     return 1;
   const colour::ColourSettings colour = ColourOf(run.commandLine);
   std::string error;
-  PngReader reader;
-  PngWriter writer;
+  media::PngReader reader;
+  media::PngWriter writer;
   auto fail = [&](const std::string& message) {
-    DiscardPngReader(&reader);
-    DiscardPngWriter(&writer);
+    media::DiscardPngReader(&reader);
+    media::DiscardPngWriter(&writer);
     return Abandon(run, &output, message);
   };
-  PngFacts facts;
-  if (!BeginPngRead(in.file, in.name, &reader, &facts, &error))
+  media::PngFacts facts;
+  if (!media::BeginPngRead(in.file, in.name, &reader, &facts, &error))
     return fail(error);
   *run.need = "a band of " + std::to_string(colour::kBandRows) + " rows of " +
               std::to_string(facts.width) + " pixels takes " +
@@ -44,27 +44,27 @@ int RunStillConversion(const Run& run) {
   if (!colour::MakeBandFilter(facts.width, facts.height, facts.bitDepth, &filter, &error))
     return fail(error);
   int writeErrno = 0;
-  if (!BeginPngWrite(output.file, facts, &writer, &writeErrno, &error))
+  if (!media::BeginPngWrite(output.file, facts, &writer, &writeErrno, &error))
     return fail(system::WriteError(output, writeErrno));
   colour::RgbPicture band;
   for (int32_t y = 0; y < facts.height; y += colour::kBandRows) {
-    if (!ReadPngBand(&reader, colour::kBandRows, &band, &error))
+    if (!media::ReadPngBand(&reader, colour::kBandRows, &band, &error))
       return fail(error);
     colour::PutBand(band, &filter);
     if (!colour::FilterBand(&filter, colour, y, RunOnHost, run.host, &error))
       return fail(error);
     colour::TakeBand(filter, &band);
-    if (!WritePngBand(&writer, band, &writeErrno, &error))
+    if (!media::WritePngBand(&writer, band, &writeErrno, &error))
       return fail(system::WriteError(output, writeErrno));
   }
   const size_t noted = facts.notes.size();
-  if (!EndPngRead(&reader, &facts, &error))
+  if (!media::EndPngRead(&reader, &facts, &error))
     return fail(error);
   NoteDropped(facts, noted, run.err);
-  if (!EndPngWrite(&writer, facts, &writeErrno, &error))
+  if (!media::EndPngWrite(&writer, facts, &writeErrno, &error))
     return fail(system::WriteError(output, writeErrno));
-  DiscardPngReader(&reader);
-  DiscardPngWriter(&writer);
+  media::DiscardPngReader(&reader);
+  media::DiscardPngWriter(&writer);
   return Finish(run, &output);
 }
 

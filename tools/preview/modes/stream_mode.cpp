@@ -26,20 +26,20 @@ static_assert(kStreamBandRows % 4 == 0, "bands keep the groups of four rows");
 // A note when the stream's interlacing tag and the progressive option disagree, for a 4:2:0
 // conversion as the frame routine chooses it from the plug-in's five option states (a plug-in
 // of fewer options gets none).
-void NotePairing(const Run& run, const Y4mHeader& header) {
+void NotePairing(const Run& run, const media::Y4mHeader& header) {
   if (run.host->optionCount < kOptionCount)
     return;
   const SelectedMode selected = SelectMode(run.host->optionStates);
   if (!PairsRows(selected.mode))
     return;
   const bool progressiveOn = selected.pairing == RowPairing::Progressive;
-  const bool interlacedStream = header.interlacing == Interlacing::TopFieldFirst ||
-                                header.interlacing == Interlacing::BottomFieldFirst;
+  const bool interlacedStream = header.interlacing == media::Interlacing::TopFieldFirst ||
+                                header.interlacing == media::Interlacing::BottomFieldFirst;
   if (interlacedStream && progressiveOn) {
     Note(run.err,
          "the stream is interlaced but the progressive option is on: 4:2:0 will pair rows "
          "of different fields");
-  } else if (header.interlacing == Interlacing::Progressive && !progressiveOn) {
+  } else if (header.interlacing == media::Interlacing::Progressive && !progressiveOn) {
     Note(run.err,
          "the stream is progressive but the progressive option is off: 4:2:0 will pair rows "
          "of the same field (add --option progressive)");
@@ -55,34 +55,34 @@ int RunStreamConversion(const Run& run) {
   if (!OpenRunOutput(run, run.commandLine.files[1], false, &output))
     return 1;
   std::string error;
-  Y4mHeader header;
-  if (!ReadY4mHeader(in.file, &header, &error))
+  media::Y4mHeader header;
+  if (!media::ReadY4mHeader(in.file, &header, &error))
     return Abandon(run, &output, in.name + ": " + error);
   *run.need = "a frame of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
               " takes " +
               Megabytes(static_cast<double>(header.width) * header.height * 3 *
                         (header.bitDepth > 8 ? 2 : 1));
   NotePairing(run, header);
-  if (!WriteY4mHeader(output.file, header))
+  if (!media::WriteY4mHeader(output.file, header))
     return Abandon(run, &output, system::WriteError(output, errno));
   Progress progress = StartProgress(run.commandLine.Given(Opt::Quiet), run.err, in.file);
-  Y4mFrame frame;
+  media::Y4mFrame frame;
   std::vector<Pixel> pixels(static_cast<size_t>(header.width) * kStreamBandRows);
   int64_t frames = 0;
   for (;;) {
-    const FrameRead r = ReadY4mFrame(in.file, header, frames + 1, &frame, &error);
-    if (r == FrameRead::End)
+    const media::FrameRead r = media::ReadY4mFrame(in.file, header, frames + 1, &frame, &error);
+    if (r == media::FrameRead::End)
       break;
-    if (r == FrameRead::Error)
+    if (r == media::FrameRead::Error)
       return Abandon(run, &output, in.name + ": " + error);
     for (int32_t y = 0; y < header.height; y += kStreamBandRows) {
       const int32_t rows = std::min(kStreamBandRows, header.height - y);
-      BytesToPixels(header, frame.bytes.data(), y, rows, pixels.data());
+      media::BytesToPixels(header, frame.bytes.data(), y, rows, pixels.data());
       host::RunFrame(run.host, pixels.data(), header.width, rows, header.width);
-      PixelsToBytes(header, pixels.data(), y, rows, frame.bytes.data());
+      media::PixelsToBytes(header, pixels.data(), y, rows, frame.bytes.data());
     }
     errno = 0;
-    if (!WriteY4mFrame(output.file, frame))
+    if (!media::WriteY4mFrame(output.file, frame))
       return Abandon(run, &output, system::WriteError(output, errno));
     ShowProgress(&progress, ++frames, false);
   }

@@ -75,7 +75,7 @@ DeliveredNaming NameDelivered(const ReportSummary& s, const std::vector<ReportLi
     if (lines[m].role != LineRole::Conversion)
       continue;
     anyInFamily = anyInFamily || inFamily(m);
-    db[m] = PsnrOfSum(s.lines[m].deliveredGap, 2 * pixels * static_cast<size_t>(s.frames));
+    db[m] = media::PsnrOfSum(s.lines[m].deliveredGap, 2 * pixels * static_cast<size_t>(s.frames));
   }
   FindNearest(
       lines, db, [&](size_t m) { return !anyInFamily || inFamily(m); }, &n);
@@ -92,18 +92,19 @@ void PrintNaming(const DeliveredNaming& n, const std::vector<ReportLine>& lines,
     std::fprintf(out,
                  "delivered: a %s conversion by its pictures (of the source's chroma detail it "
                  "lost %s down the frame, %s across)\n",
-                 n.family.c_str(), Decimal(n.lostDown, 3).c_str(),
-                 std::isnan(n.lostAcross) ? "none there" : Decimal(n.lostAcross, 3).c_str());
+                 n.family.c_str(), media::Decimal(n.lostDown, 3).c_str(),
+                 std::isnan(n.lostAcross) ? "none there" : media::Decimal(n.lostAcross, 3).c_str());
   }
   if (n.lossless) {
     std::fprintf(out, "delivered: lossless (its chroma is the source's in every frame)\n");
   } else if (n.closest.has_value()) {
-    const std::string distance = std::isinf(n.nearestDb)
-                                     ? "its very pictures"
-                                     : "its pictures " + Decibels(n.nearestDb) + " dB from it";
+    const std::string distance =
+        std::isinf(n.nearestDb) ? "its very pictures"
+                                : "its pictures " + media::Decibels(n.nearestDb) + " dB from it";
     std::string next;
     if (n.runnerUp.has_value()) {
-      next = "; next " + lines[*n.runnerUp].Name() + " at " + Decibels(n.runnerUpDb) + " dB" +
+      next = "; next " + lines[*n.runnerUp].Name() + " at " + media::Decibels(n.runnerUpDb) +
+             " dB" +
              (n.runnerUpDb > n.nearestDb ? ", nearer in its samples but of the other family" : "");
     }
     std::fprintf(out,
@@ -114,7 +115,8 @@ void PrintNaming(const DeliveredNaming& n, const std::vector<ReportLine>& lines,
     std::fprintf(out,
                  "delivered: follows none of the conversions reported (the nearest, %s, is %s dB "
                  "from its pictures, below %.0f dB)\n",
-                 lines[*n.nearest].Name().c_str(), Decibels(n.nearestDb).c_str(), kNearEnough);
+                 lines[*n.nearest].Name().c_str(), media::Decibels(n.nearestDb).c_str(),
+                 kNearEnough);
   }
 }
 

@@ -14,23 +14,23 @@ FrameFigures Measure(const std::vector<Pixel>& original, const std::vector<Pixel
                      int32_t width, int32_t height) {
   FrameFigures f;
   double sumCb = 0, sumCr = 0;
-  LargestErrorWindow(original, result, {}, width, height, kWindowW, kWindowH, &f.worstX, &f.worstY,
-                     &sumCb, &sumCr);
-  f.psnrCb = PsnrOfSum(sumCb, original.size());
-  f.psnrCr = PsnrOfSum(sumCr, original.size());
+  media::LargestErrorWindow(original, result, {}, width, height, kWindowW, kWindowH, &f.worstX,
+                            &f.worstY, &sumCb, &sumCr);
+  f.psnrCb = media::PsnrOfSum(sumCb, original.size());
+  f.psnrCr = media::PsnrOfSum(sumCr, original.size());
   double sumY = 0;
   for (size_t i = 0; i < original.size(); ++i) {
     const int32_t d = int32_t{original[i].luma} - result[i].luma;
     sumY += static_cast<double>(d) * d;
   }
-  f.psnrY = PsnrOfSum(sumY, original.size());
+  f.psnrY = media::PsnrOfSum(sumY, original.size());
   return f;
 }
 
 double DeliveredGap(const std::vector<Pixel>& result, const std::vector<Pixel>& delivered,
                     int32_t depth) {
   auto atDepth = [depth](int16_t sample) {
-    return int32_t{CodeToSample(SampleToCode(sample, depth), depth)};
+    return int32_t{media::CodeToSample(media::SampleToCode(sample, depth), depth)};
   };
   double sum = 0;
   for (size_t i = 0; i < result.size(); ++i) {

@@ -19,17 +19,17 @@ bool StartCsv(std::FILE* csv) {
 
 bool AddCsvRows(const Context& c, int64_t number, const std::vector<FrameFigures>& frame,
                 std::FILE* csv, std::string* error) {
-  const Y4mHeader& h = c.source.header;
+  const media::Y4mHeader& h = c.source.header;
   const int32_t ww = std::min(kWindowW, h.width), wh = std::min(kWindowH, h.height);
-  const std::string timecode = Timecode(number - 1, c.rate);
+  const std::string timecode = media::Timecode(number - 1, c.rate);
   std::string rows;
   for (size_t m = 0; m < c.lines.size(); ++m) {
     const FrameFigures& v = frame[m];
     rows += std::to_string(number) + "," + c.lines[m].conversion + "," +
-            PairingName(c.lines[m].pairing) + "," + Decimal(v.psnrCb, 4) + "," +
-            Decimal(v.psnrCr, 4) + "," + std::to_string(v.worstX) + "," + std::to_string(v.worstY) +
-            "," + std::to_string(ww) + "," + std::to_string(wh) + "," + timecode + "," +
-            Decimal(v.psnrY, 4) + "\n";
+            PairingName(c.lines[m].pairing) + "," + media::Decimal(v.psnrCb, 4) + "," +
+            media::Decimal(v.psnrCr, 4) + "," + std::to_string(v.worstX) + "," +
+            std::to_string(v.worstY) + "," + std::to_string(ww) + "," + std::to_string(wh) + "," +
+            timecode + "," + media::Decimal(v.psnrY, 4) + "\n";
   }
   if (std::fwrite(rows.data(), 1, rows.size(), csv) == rows.size())
     return true;

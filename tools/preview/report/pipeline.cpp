@@ -49,7 +49,7 @@ struct Pipeline {
   std::vector<Token*> spare;
   std::mutex spareLock;
   Failure failure;
-  Y4mFrame frame, deliveredFrame;
+  media::Y4mFrame frame, deliveredFrame;
   int64_t number = 0, worked = 0;
 };
 
@@ -58,18 +58,19 @@ struct Pipeline {
 bool ReadDelivered(Pipeline* p, std::vector<Pixel>* pixels, std::string* error) {
   StreamFile& d = *p->c.delivered;
   std::string why;
-  const FrameRead r = ReadY4mFrame(d.file, d.header, p->number, &p->deliveredFrame, &why);
-  if (r != FrameRead::Frame) {
+  const media::FrameRead r =
+      media::ReadY4mFrame(d.file, d.header, p->number, &p->deliveredFrame, &why);
+  if (r != media::FrameRead::Frame) {
     *error = d.name + ": " +
-             (r == FrameRead::End ? "it has " + std::to_string(p->number - 1) +
-                                        " frames, fewer than " + p->c.source.name
-                                  : why);
+             (r == media::FrameRead::End ? "it has " + std::to_string(p->number - 1) +
+                                               " frames, fewer than " + p->c.source.name
+                                         : why);
     return false;
   }
-  d.aboveRange += CountAboveRange(d.header, p->deliveredFrame.bytes.data(), &d.highest);
+  d.aboveRange += media::CountAboveRange(d.header, p->deliveredFrame.bytes.data(), &d.highest);
   pixels->resize(static_cast<size_t>(p->c.source.header.width) * p->c.source.header.height);
-  BytesToPixels(d.header, p->deliveredFrame.bytes.data(), 0, p->c.source.header.height,
-                pixels->data());
+  media::BytesToPixels(d.header, p->deliveredFrame.bytes.data(), 0, p->c.source.header.height,
+                       pixels->data());
   return true;
 }
 
@@ -89,11 +90,11 @@ Token* TakeToken(Pipeline* p) {
 Token* ReadStage(Pipeline* p, tbb::flow_control& fc) {
   StreamFile& s = p->c.source;
   std::string why;
-  const FrameRead r = p->failure.failed
-                          ? FrameRead::End
-                          : ReadY4mFrame(s.file, s.header, p->number + 1, &p->frame, &why);
-  if (r != FrameRead::Frame) {
-    if (r == FrameRead::Error)
+  const media::FrameRead r =
+      p->failure.failed ? media::FrameRead::End
+                        : media::ReadY4mFrame(s.file, s.header, p->number + 1, &p->frame, &why);
+  if (r != media::FrameRead::Frame) {
+    if (r == media::FrameRead::Error)
       p->failure.Set(s.name + ": " + why);
     fc.stop();
     return nullptr;
@@ -101,8 +102,8 @@ Token* ReadStage(Pipeline* p, tbb::flow_control& fc) {
   Token* t = TakeToken(p);
   t->number = ++p->number;
   t->pixels.resize(static_cast<size_t>(s.header.width) * s.header.height);
-  s.aboveRange += CountAboveRange(s.header, p->frame.bytes.data(), &s.highest);
-  BytesToPixels(s.header, p->frame.bytes.data(), 0, s.header.height, t->pixels.data());
+  s.aboveRange += media::CountAboveRange(s.header, p->frame.bytes.data(), &s.highest);
+  media::BytesToPixels(s.header, p->frame.bytes.data(), 0, s.header.height, t->pixels.data());
   if (p->c.delivered.has_value() && !ReadDelivered(p, &t->delivered, &why)) {
     p->failure.Set(why);
     fc.stop();
@@ -113,12 +114,12 @@ Token* ReadStage(Pipeline* p, tbb::flow_control& fc) {
 // A conversion's figures of one frame: its output at the stream's depth, measured as the tool
 // would write it, and its gap to the delivered frame when there is one.
 FrameFigures ConversionFigures(WorkerHost* w, const Context& c, size_t k, const Token& t) {
-  const Y4mHeader& h = c.source.header;
+  const media::Y4mHeader& h = c.source.header;
   for (int32_t i = 0; i < w->h.optionCount; ++i)
     host::SetOption(&w->h, i, w->states[k][static_cast<size_t>(i)]);
   w->working = t.pixels;
   host::RunFrame(&w->h, w->working.data(), h.width, h.height, h.width);
-  RoundToDepth(w->working.data(), w->working.size(), h.bitDepth);
+  media::RoundToDepth(w->working.data(), w->working.size(), h.bitDepth);
   FrameFigures f = Measure(t.pixels, w->working, h.width, h.height);
   if (!t.delivered.empty())
     f.deliveredGap = DeliveredGap(w->working, t.delivered, c.delivered->header.bitDepth);
@@ -127,7 +128,7 @@ FrameFigures ConversionFigures(WorkerHost* w, const Context& c, size_t k, const 
 
 // Every line's figures of one frame: the conversions', then the delivered file's.
 void WorkFrame(WorkerHost* w, const Context& c, Token* t) {
-  const Y4mHeader& h = c.source.header;
+  const media::Y4mHeader& h = c.source.header;
   t->figures.clear();
   t->score = std::numeric_limits<double>::infinity();
   for (size_t k = 0; k < c.conversions.size(); ++k) {

@@ -51,7 +51,7 @@ int32_t ReportThreads(int32_t asked, double budget) {
 
 // What the memory is for, once the frame size is known: `pictures` per frame in flight (the
 // source's, and the delivered file's) beside its working copy.
-std::string MemoryNeed(const Y4mHeader& h, size_t pictures, int32_t threads) {
+std::string MemoryNeed(const media::Y4mHeader& h, size_t pictures, int32_t threads) {
   const double frame = 6.0 * h.width * h.height;
   return "each frame of " + std::to_string(h.width) + "x" + std::to_string(h.height) +
          " in flight takes " + Megabytes(static_cast<double>(1 + pictures) * frame) + " (up to " +
@@ -76,15 +76,15 @@ bool WriteText(std::FILE* file, const void* text) {
 
 // The streams' headers; the delivered file's frames must be the source's size.
 bool ReadHeaders(StreamFile* source, std::optional<StreamFile>* delivered, std::string* error) {
-  if (!ReadY4mHeader(source->file, &source->header, error)) {
+  if (!media::ReadY4mHeader(source->file, &source->header, error)) {
     *error = source->name + ": " + *error;
     return false;
   }
   if (!delivered->has_value())
     return true;
   StreamFile& d = **delivered;
-  const Y4mHeader& s = source->header;
-  if (!ReadY4mHeader(d.file, &d.header, error)) {
+  const media::Y4mHeader& s = source->header;
+  if (!media::ReadY4mHeader(d.file, &d.header, error)) {
     *error = d.name + ": " + *error;
     return false;
   }
@@ -108,7 +108,7 @@ SourceFacts Facts(const Context& c, const StreamResult& result, Clock::time_poin
   for (const WorstFrames::Entry& e : result.worst.entries)
     s.worst.push_back(
         {e.number, e.score, LosesMost(result.summary, e.figures), SheetFileName(e.number)});
-  const Y4mHeader& h = c.source.header;
+  const media::Y4mHeader& h = c.source.header;
   s.name = c.source.name;
   s.width = h.width;
   s.height = h.height;
@@ -127,7 +127,7 @@ bool WriteReport(const Context& c, const StreamResult& result,
                  system::OutputFolder* folder, std::string* error) {
   // The sheets show a stream tagged full range as such, unless --range says otherwise.
   colour::ColourSettings colour = c.settings.colour;
-  if (!c.settings.rangeGiven && TaggedFullRange(c.source.header))
+  if (!c.settings.rangeGiven && media::TaggedFullRange(c.source.header))
     colour.range = colour::Range::Full;
   std::vector<int64_t> worstFrames;
   for (const WorstFrames::Entry& w : result.worst.entries)
@@ -207,7 +207,7 @@ int WorkAndWrite(Context* c, system::OutputFolder* folder, Clock::time_point sta
   std::vector<ReportWarning> warnings;
   if (ok) {
     KeepOnlyFramesThatLost(&result.worst);
-    const Y4mHeader& h = c->source.header;
+    const media::Y4mHeader& h = c->source.header;
     FinishSummary(&result.summary, static_cast<size_t>(h.width) * static_cast<size_t>(h.height),
                   c->lines);
     warnings = Warnings(*c, result.summary);
@@ -241,9 +241,9 @@ int RunReport(const ReportSettings& settings, const system::RunInputs& inputs,
     d = StreamFile{delivered->name, delivered->file, {}, 0, 0};
   if (!ReadHeaders(&s, &d, &error))
     return Failed(err, error);
-  Rate rate = StreamRate(s.header.line);
+  media::Rate rate = media::StreamRate(s.header.line);
   if (!settings.startTimecode.empty() &&
-      !ParseTimecode(settings.startTimecode, rate, &rate.start, &error)) {
+      !media::ParseTimecode(settings.startTimecode, rate, &rate.start, &error)) {
     Fail(err, "--start-timecode " + settings.startTimecode + ": " + error);
     return 2;
   }

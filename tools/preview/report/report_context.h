@@ -48,7 +48,7 @@ struct ReportedConversion {
 struct StreamFile {
   std::string name;
   std::FILE* file = nullptr;
-  Y4mHeader header;
+  media::Y4mHeader header;
   size_t aboveRange = 0;
   uint16_t highest = 0;  // the largest of them
 };
@@ -69,7 +69,7 @@ struct Context {
   const std::vector<ReportLine>& lines;  // the conversions', then the delivered file's
   StreamFile source;
   std::optional<StreamFile> delivered;
-  Rate rate;                        // the source's, from its start timecode
+  media::Rate rate;                 // the source's, from its start timecode
   const host::StandInHost& plugin;  // loaded for the run
   int32_t threads;
   double budget;  // bytes for the frames in flight, and for the sheets being made

@@ -23,7 +23,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A frame's figure of one plane, into the plane's running summary.
 void AddToPlane(PlaneSummary* p, double* mse, double v, int64_t number) {
-  *mse += MseOfPsnr(v);
+  *mse += media::MseOfPsnr(v);
   if (v < p->worst) {
     p->worst = v;
     p->worstFrame = number;
@@ -108,9 +108,9 @@ void FinishSummary(ReportSummary* s, size_t pixels, const std::vector<ReportLine
   s->nothingChanged = true;
   for (size_t m = 0; m < s->lines.size(); ++m) {
     LineSummary& l = s->lines[m];
-    l.cb.mean = PsnrOfMse(l.mseCb / frames);
-    l.cr.mean = PsnrOfMse(l.mseCr / frames);
-    l.y.mean = PsnrOfMse(l.mseY / frames);
+    l.cb.mean = media::PsnrOfMse(l.mseCb / frames);
+    l.cr.mean = media::PsnrOfMse(l.mseCr / frames);
+    l.y.mean = media::PsnrOfMse(l.mseY / frames);
     const bool conversion = lines[m].role == LineRole::Conversion;
     if (conversion && (std::isfinite(l.cb.worst) || std::isfinite(l.cr.worst)))
       s->nothingChanged = false;
@@ -125,17 +125,18 @@ void FinishSummary(ReportSummary* s, size_t pixels, const std::vector<ReportLine
 namespace {
 
 // Per line, the frames below the threshold; then the verdict.
-void PrintBelow(const ReportSummary& s, const std::vector<ReportLine>& lines, const Rate& rate,
-                std::FILE* out) {
+void PrintBelow(const ReportSummary& s, const std::vector<ReportLine>& lines,
+                const media::Rate& rate, std::FILE* out) {
   for (size_t m = 0; m < lines.size(); ++m) {
     const LineSummary& l = s.lines[m];
     if (l.below == 0)
       continue;
-    std::fprintf(out, "below %.2f dB: %s: %lld frame%s, first %lld (%s), worst %lld (%s, %s dB)\n",
-                 s.failBelow, lines[m].Name().c_str(), static_cast<long long>(l.below),
-                 l.below == 1 ? "" : "s", static_cast<long long>(l.firstBelow),
-                 Timecode(l.firstBelow - 1, rate).c_str(), static_cast<long long>(l.worstBelow),
-                 Timecode(l.worstBelow - 1, rate).c_str(), Decibels(l.worstBelowDb).c_str());
+    std::fprintf(
+        out, "below %.2f dB: %s: %lld frame%s, first %lld (%s), worst %lld (%s, %s dB)\n",
+        s.failBelow, lines[m].Name().c_str(), static_cast<long long>(l.below),
+        l.below == 1 ? "" : "s", static_cast<long long>(l.firstBelow),
+        media::Timecode(l.firstBelow - 1, rate).c_str(), static_cast<long long>(l.worstBelow),
+        media::Timecode(l.worstBelow - 1, rate).c_str(), media::Decibels(l.worstBelowDb).c_str());
   }
   std::fprintf(out, "verdict: %s (threshold %.2f dB, judged: %s)\n", s.failed ? "fail" : "pass",
                s.failBelow, s.judgesDelivered ? "the delivered file" : "the conversions reported");
@@ -143,15 +144,15 @@ void PrintBelow(const ReportSummary& s, const std::vector<ReportLine>& lines, co
 
 }  // namespace
 
-void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines, const Rate& rate,
-                  std::FILE* out) {
+void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines,
+                  const media::Rate& rate, std::FILE* out) {
   std::fprintf(out, "%-32s %10s %10s %12s %8s\n", "conversion", "mean Cb", "mean Cr", "worst (dB)",
                "frame");
   for (size_t m = 0; m < lines.size(); ++m) {
     const LineSummary& l = s.lines[m];
     std::fprintf(out, "%-32s %10s %10s %12s %8s\n", lines[m].Name().c_str(),
-                 Decibels(l.cb.mean).c_str(), Decibels(l.cr.mean).c_str(),
-                 Decibels(l.worst).c_str(),
+                 media::Decibels(l.cb.mean).c_str(), media::Decibels(l.cr.mean).c_str(),
+                 media::Decibels(l.worst).c_str(),
                  std::isinf(l.worst) ? "-" : std::to_string(l.worstFrame).c_str());
   }
   if (s.delivered.has_value())

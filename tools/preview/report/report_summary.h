@@ -138,7 +138,7 @@ DeliveredNaming NameDelivered(const ReportSummary& summary, const std::vector<Re
 
 // The table on standard output, what the delivered file is, and what fell below the threshold.
 void PrintSummary(const ReportSummary& summary, const std::vector<ReportLine>& lines,
-                  const Rate& rate, std::FILE* out);
+                  const media::Rate& rate, std::FILE* out);
 void PrintNaming(const DeliveredNaming& naming, const std::vector<ReportLine>& lines,
                  std::FILE* out);
 

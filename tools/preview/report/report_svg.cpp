@@ -24,7 +24,7 @@ struct Tick {
 
 // Round ticks along the frames: whole seconds (or a round number of frames, for a stream of a
 // few seconds) labelled with their timecode when the rate is known, else round frame numbers.
-std::vector<Tick> TimeTicks(int64_t frames, const Rate& rate) {
+std::vector<Tick> TimeTicks(int64_t frames, const media::Rate& rate) {
   std::vector<Tick> ticks;
   const double fps = rate.PerSecond();
   double step = 0;  // in frames
@@ -32,7 +32,7 @@ std::vector<Tick> TimeTicks(int64_t frames, const Rate& rate) {
     // Round values of the timecode's labels, which count whole frames a second (30 at
     // 30000/1001) from the programme's start: ticked on the clock, the labels would read
     // 00:00:29;29. At 12.5 fps, only on the seconds where a frame is.
-    const TimecodeCounting c = CountingOf(rate);
+    const media::TimecodeCounting c = media::CountingOf(rate);
     int64_t seconds = 1;
     for (int64_t s :
          {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800}) {
@@ -48,7 +48,7 @@ std::vector<Tick> TimeTicks(int64_t frames, const Rate& rate) {
       const int64_t index = (count + c.step - 1) / c.step;
       if (index >= frames)
         break;
-      ticks.push_back({index, Timecode(index, rate)});
+      ticks.push_back({index, media::Timecode(index, rate)});
     }
     return ticks;
   } else {
@@ -66,7 +66,7 @@ std::vector<Tick> TimeTicks(int64_t frames, const Rate& rate) {
     const int64_t index = static_cast<int64_t>(std::llround(k * step));
     if (index >= frames)
       break;
-    ticks.push_back({index, fps > 0 ? Timecode(index, rate) : std::to_string(index + 1)});
+    ticks.push_back({index, fps > 0 ? media::Timecode(index, rate) : std::to_string(index + 1)});
   }
   return ticks;
 }
@@ -319,7 +319,7 @@ void AddToTrace(Trace* t, const std::vector<FrameFigures>& frame) {
 
 std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
                       const ReportSummary& summary, const std::string& source,
-                      const std::vector<int64_t>& worstFrames, const Rate& rate) {
+                      const std::vector<int64_t>& worstFrames, const media::Rate& rate) {
   const int64_t frameCount = trace.frames;
   Geometry g{0, static_cast<size_t>(frameCount), DecibelScale(trace, summary)};
   g.top = 0;
@@ -355,7 +355,7 @@ std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
     for (size_t i = 0; i < worstFrames.size(); ++i) {
       list += (i ? ", " : "") + std::to_string(i + 1) + ": frame " + std::to_string(worstFrames[i]);
       if (rate.Known())
-        list += " (" + Timecode(worstFrames[i] - 1, rate) + ")";
+        list += " (" + media::Timecode(worstFrames[i] - 1, rate) + ")";
     }
     std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">Worst frames: ", kLeft,
                   height - 14);

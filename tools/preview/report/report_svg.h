@@ -37,6 +37,6 @@ void AddToTrace(Trace* trace, const std::vector<FrameFigures>& frame);
 // is known.
 std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
                       const ReportSummary& summary, const std::string& source,
-                      const std::vector<int64_t>& worstFrames, const Rate& rate);
+                      const std::vector<int64_t>& worstFrames, const media::Rate& rate);
 
 }  // namespace quillmote::preview::report

@@ -25,13 +25,13 @@ std::string SheetTitle(const Context& c, const ReportSummary& summary,
   const size_t worst = LosesMost(summary, frame);
   const FrameFigures& f = frame[worst];
   const bool delivered = c.lines[worst].role == LineRole::Delivered;
-  const std::string timecode = Timecode(number - 1, c.rate);
+  const std::string timecode = media::Timecode(number - 1, c.rate);
   // A long path is shortened in the middle, so that the title stays readable beside the sheet.
   return system::ShortenedInTheMiddle(c.source.name, kTitleName) + ", frame " +
          std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": " +
          (delivered ? "delivered" : "worst " + c.lines[worst].Name()) + ", Cb " +
-         Decibels(f.psnrCb) + " dB, Cr " + Decibels(f.psnrCr) + " dB" +
-         (delivered && std::isfinite(f.psnrY) ? ", Y " + Decibels(f.psnrY) + " dB" : "");
+         media::Decibels(f.psnrCb) + " dB, Cr " + media::Decibels(f.psnrCr) + " dB" +
+         (delivered && std::isfinite(f.psnrY) ? ", Y " + media::Decibels(f.psnrY) + " dB" : "");
 }
 
 // What a worst frame's sheet is made of, but its samples.
@@ -53,7 +53,7 @@ SheetInput SheetInputOf(const Context& c, const colour::ColourSettings& colour,
 
 // Sheets of the worst frames from `from`, `n` of them, made at once on the threads.
 void MakeSheets(const Context& c, const colour::ColourSettings& colour, const WorstFrames& worst,
-                const ReportSummary& summary, size_t from, std::vector<Image>* sheets,
+                const ReportSummary& summary, size_t from, std::vector<media::Image>* sheets,
                 std::vector<std::string>* errors) {
   c.arena.execute([&] {
     tbb::parallel_for(size_t{0}, sheets->size(), [&](size_t i) {
@@ -73,7 +73,7 @@ void MakeSheets(const Context& c, const colour::ColourSettings& colour, const Wo
 }
 
 bool WriteSheet(std::FILE* file, const void* sheet) {
-  return WritePng(file, *static_cast<const Image*>(sheet));
+  return media::WritePng(file, *static_cast<const media::Image*>(sheet));
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ bool WriteSheets(const Context& c, const colour::ColourSettings& colour, const W
       std::clamp(c.budget / (pixels * perPixel), 1.0, static_cast<double>(c.threads)));
   for (size_t from = 0; from < worst.entries.size(); from += batch) {
     const size_t n = std::min(batch, worst.entries.size() - from);
-    std::vector<Image> sheets(n);
+    std::vector<media::Image> sheets(n);
     std::vector<std::string> errors(n);
     MakeSheets(c, colour, worst, summary, from, &sheets, &errors);
     for (size_t i = 0; i < n; ++i) {

@@ -18,11 +18,11 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // A timecode, or null when the rate is not known.
-Json TimecodeOf(int64_t frame, const Rate& rate) {
-  return rate.Known() ? Json(Timecode(frame - 1, rate)) : Json(nullptr);
+Json TimecodeOf(int64_t frame, const media::Rate& rate) {
+  return rate.Known() ? Json(media::Timecode(frame - 1, rate)) : Json(nullptr);
 }
 
-Json Plane(const PlaneSummary& p, const Rate& rate) {
+Json Plane(const PlaneSummary& p, const media::Rate& rate) {
   const bool changed = p.worstFrame > 0;
   return {{"mean", p.mean},
           {"worst", p.worst},
@@ -31,7 +31,7 @@ Json Plane(const PlaneSummary& p, const Rate& rate) {
 }
 
 // A line's frames below the threshold.
-Json Below(const LineSummary& l, const Rate& rate) {
+Json Below(const LineSummary& l, const media::Rate& rate) {
   const bool any = l.below > 0;
   Json first = Json::array();
   for (const auto& [frame, db] : l.firstFramesBelow)
@@ -43,7 +43,8 @@ Json Below(const LineSummary& l, const Rate& rate) {
           {"first_frames", first}};
 }
 
-Json Line(const ReportLine& line, const LineSummary& l, const ReportSummary& s, const Rate& rate) {
+Json Line(const ReportLine& line, const LineSummary& l, const ReportSummary& s,
+          const media::Rate& rate) {
   Json j = {{"conversion", line.conversion}, {"pairing", PairingName(line.pairing)},
             {"label", line.label},           {"cb", Plane(l.cb, rate)},
             {"cr", Plane(l.cr, rate)},       {"y", Plane(l.y, rate)}};
@@ -53,7 +54,7 @@ Json Line(const ReportLine& line, const LineSummary& l, const ReportSummary& s, 
 }
 
 Json Source(const SourceFacts& s) {
-  const Rate& r = s.rate;
+  const media::Rate& r = s.rate;
   return {{"name", s.name},
           {"width", s.width},
           {"height", s.height},
@@ -61,7 +62,7 @@ Json Source(const SourceFacts& s) {
           {"rate",
            r.Known() ? Json(std::to_string(r.num) + ":" + std::to_string(r.den)) : Json(nullptr)},
           {"fps", r.Known() ? Json(r.PerSecond()) : Json(nullptr)},
-          {"start_timecode", r.Known() ? Json(Timecode(0, r)) : Json(nullptr)},
+          {"start_timecode", r.Known() ? Json(media::Timecode(0, r)) : Json(nullptr)},
           {"interlacing", s.interlacing.empty() ? Json(nullptr) : Json(s.interlacing)},
           {"frames", s.frames},
           {"bytes", s.bytes >= 0 ? Json(s.bytes) : Json(nullptr)}};

@@ -20,7 +20,7 @@ namespace quillmote::preview::report {
 struct SourceFacts {
   std::string name;
   int32_t width = 0, height = 0, depth = 8;
-  Rate rate;
+  media::Rate rate;
   std::string interlacing;  // the I tag's value, or empty
   int64_t frames = 0;
   int64_t bytes = -1;  // the input's size, when it is a file

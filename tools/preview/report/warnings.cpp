@@ -43,15 +43,16 @@ void LumaWarnings(const Context& c, const ReportSummary& summary,
 
 void PairingWarning(const Context& c, std::vector<ReportWarning>* warnings) {
   bool anyPairing = false, matching = false;
-  const Interlacing tag = c.source.header.interlacing;
-  const bool fields = tag == Interlacing::TopFieldFirst || tag == Interlacing::BottomFieldFirst;
+  const media::Interlacing tag = c.source.header.interlacing;
+  const bool fields =
+      tag == media::Interlacing::TopFieldFirst || tag == media::Interlacing::BottomFieldFirst;
   for (const ReportedConversion& r : c.conversions) {
     if (!r.conversion->pairing.has_value())
       continue;
     anyPairing = true;
     matching = matching || (r.conversion->pairing == RowPairing::Interlaced) == fields;
   }
-  if (anyPairing && !matching && (fields || tag == Interlacing::Progressive))
+  if (anyPairing && !matching && (fields || tag == media::Interlacing::Progressive))
     warnings->push_back(PairingContradictsTag{c.source.name, fields});
 }
 
@@ -64,10 +65,10 @@ std::string TagValue(const std::string& line, const std::string& tag) {
   return line.substr(from, line.find(' ', from) - from);
 }
 
-void DeliveredTagWarnings(const Y4mHeader& source, const StreamFile& delivered,
+void DeliveredTagWarnings(const media::Y4mHeader& source, const StreamFile& delivered,
                           std::vector<ReportWarning>* warnings) {
-  const Y4mHeader& d = delivered.header;
-  const Rate a = StreamRate(source.line), b = StreamRate(d.line);
+  const media::Y4mHeader& d = delivered.header;
+  const media::Rate a = media::StreamRate(source.line), b = media::StreamRate(d.line);
   struct Tag {
     const char* name;  // as the warning names it
     const char* tag;
@@ -75,7 +76,7 @@ void DeliveredTagWarnings(const Y4mHeader& source, const StreamFile& delivered,
   } tags[] = {
       {"rate", "F", a.num * b.den != b.num * a.den || a.Known() != b.Known()},
       {"interlacing", "I", source.interlacing != d.interlacing},
-      {"range", "XCOLORRANGE=", TaggedFullRange(source) != TaggedFullRange(d)},
+      {"range", "XCOLORRANGE=", media::TaggedFullRange(source) != media::TaggedFullRange(d)},
   };
   for (const Tag& t : tags) {
     if (t.differs) {
@@ -98,8 +99,8 @@ std::string Message(const NameNotUtf8& w) {
 
 std::string Message(const LumaChanged& w) {
   return (w.line->role == LineRole::Delivered ? w.file : "the conversion " + w.line->conversion) +
-         ": its luma differs from the source's (worst " + Decibels(w.worst) + " dB, at frame " +
-         std::to_string(w.frame) + ")";
+         ": its luma differs from the source's (worst " + media::Decibels(w.worst) +
+         " dB, at frame " + std::to_string(w.frame) + ")";
 }
 
 std::string Message(const PairingContradictsTag& w) {

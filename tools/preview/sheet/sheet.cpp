@@ -19,15 +19,16 @@ using colour::RgbPicture;
 namespace {
 
 constexpr int32_t kMargin = 8;
-constexpr int32_t kLine = kGlyphHeight + 2;  // one line of caption text
+constexpr int32_t kLine = media::kGlyphHeight + 2;  // one line of caption text
 
 // A line of text above the sheet, which widens where the line needs it.
-void AddTitle(const std::string& title, Rgb colour, Image* sheet) {
+void AddTitle(const std::string& title, media::Rgb colour, media::Image* sheet) {
   // The line's glyphs (descenders too) end above the sheet's own top margin.
-  Image titled = MakeImage(std::max(sheet->width, TextWidth(title, 1) + 2 * kMargin),
-                           sheet->height + kMargin + kLine, Rgb{24, 24, 24});
-  DrawText(&titled, kMargin, kMargin, title, colour, 1);
-  Blit(*sheet, 0, 0, sheet->width, sheet->height, 1, &titled, 0, kMargin + kLine);
+  media::Image titled =
+      media::MakeImage(std::max(sheet->width, media::TextWidth(title, 1) + 2 * kMargin),
+                       sheet->height + kMargin + kLine, media::Rgb{24, 24, 24});
+  media::DrawText(&titled, kMargin, kMargin, title, colour, 1);
+  media::Blit(*sheet, 0, 0, sheet->width, sheet->height, 1, &titled, 0, kMargin + kLine);
   *sheet = std::move(titled);
 }
 
@@ -42,7 +43,7 @@ constexpr int32_t kCropGap = 2 * kMargin;    // between a row's two crops
 // The R'G'B' image of the rectangle (x0, y0, w, h) of a frame, composited over a grey
 // checkerboard of 8-pixel squares where the picture has alpha.
 bool RegionImage(const SheetInput& input, const std::vector<Pixel>& frame, int32_t x0, int32_t y0,
-                 int32_t w, int32_t h, Image* image, std::string* error) {
+                 int32_t w, int32_t h, media::Image* image, std::string* error) {
   std::vector<Pixel> part(static_cast<size_t>(w) * h);
   for (int32_t y = 0; y < h; ++y) {
     const Pixel* row = frame.data() + static_cast<size_t>(y0 + y) * input.width + x0;
@@ -54,20 +55,20 @@ bool RegionImage(const SheetInput& input, const std::vector<Pixel>& frame, int32
   rgb.bitDepth = 8;
   if (!SamplesToRgb(part, input.colour, &rgb, error))
     return false;
-  *image = MakeImage(w, h, Rgb{0, 0, 0});
+  *image = media::MakeImage(w, h, media::Rgb{0, 0, 0});
   const uint32_t top = input.alphaMax;
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
-      Rgb c{static_cast<uint8_t>(rgb.r[i]), static_cast<uint8_t>(rgb.g[i]),
-            static_cast<uint8_t>(rgb.b[i])};
+      media::Rgb c{static_cast<uint8_t>(rgb.r[i]), static_cast<uint8_t>(rgb.g[i]),
+                   static_cast<uint8_t>(rgb.b[i])};
       if (!input.alpha.empty()) {
         const uint32_t a = input.alpha[static_cast<size_t>(y0 + y) * input.width + x0 + x];
         const uint32_t k = (((x0 + x) / 8 + (y0 + y) / 8) & 1) ? 160 : 96;
         auto over = [&](uint8_t v) {
           return static_cast<uint8_t>((v * a + k * (top - a) + top / 2) / top);
         };
-        c = Rgb{over(c.r), over(c.g), over(c.b)};
+        c = media::Rgb{over(c.r), over(c.g), over(c.b)};
       }
       image->pixels[i] = c;
     }
@@ -76,17 +77,17 @@ bool RegionImage(const SheetInput& input, const std::vector<Pixel>& frame, int32
 }
 
 // Scaled down by a whole factor with box averages.
-Image Shrink(const Image& source, int32_t factor) {
+media::Image Shrink(const media::Image& source, int32_t factor) {
   if (factor <= 1)
     return source;
   const int32_t w = std::max(1, source.width / factor), h = std::max(1, source.height / factor);
-  Image out = MakeImage(w, h, Rgb{0, 0, 0});
+  media::Image out = media::MakeImage(w, h, media::Rgb{0, 0, 0});
   for (int32_t y = 0; y < h; ++y) {
     for (int32_t x = 0; x < w; ++x) {
       uint32_t r = 0, g = 0, b = 0, n = 0;
       for (int32_t dy = 0; dy < factor && y * factor + dy < source.height; ++dy) {
         for (int32_t dx = 0; dx < factor && x * factor + dx < source.width; ++dx) {
-          const Rgb& p =
+          const media::Rgb& p =
               source.pixels[static_cast<size_t>(y * factor + dy) * source.width + x * factor + dx];
           r += p.r;
           g += p.g;
@@ -94,7 +95,7 @@ Image Shrink(const Image& source, int32_t factor) {
           ++n;
         }
       }
-      out.pixels[static_cast<size_t>(y) * w + x] = Rgb{
+      out.pixels[static_cast<size_t>(y) * w + x] = media::Rgb{
           static_cast<uint8_t>(r / n), static_cast<uint8_t>(g / n), static_cast<uint8_t>(b / n)};
     }
   }
@@ -102,11 +103,12 @@ Image Shrink(const Image& source, int32_t factor) {
 }
 
 // Scaled up by a whole factor, each pixel a square.
-Image Enlarge(const Image& source, int32_t factor) {
+media::Image Enlarge(const media::Image& source, int32_t factor) {
   if (factor <= 1)
     return source;
-  Image out = MakeImage(source.width * factor, source.height * factor, Rgb{0, 0, 0});
-  Blit(source, 0, 0, source.width, source.height, factor, &out, 0, 0);
+  media::Image out =
+      media::MakeImage(source.width * factor, source.height * factor, media::Rgb{0, 0, 0});
+  media::Blit(source, 0, 0, source.width, source.height, factor, &out, 0, 0);
   return out;
 }
 
@@ -126,38 +128,38 @@ int32_t EnlargeFactor(int32_t width, int32_t height, int32_t minWidth, int32_t m
 // The overview of a frame: shrunk by `factor` or enlarged by `up`, made from bands of rows so
 // that a big picture is never turned into R'G'B' whole.
 bool Overview(const SheetInput& input, const std::vector<Pixel>& frame, int32_t factor, int32_t up,
-              Image* overview, std::string* error) {
+              media::Image* overview, std::string* error) {
   if (factor <= 1) {
-    Image whole;
+    media::Image whole;
     if (!RegionImage(input, frame, 0, 0, input.width, input.height, &whole, error))
       return false;
     *overview = Enlarge(whole, up);
     return true;
   }
   const int32_t w = std::max(1, input.width / factor), h = std::max(1, input.height / factor);
-  *overview = MakeImage(w, h, Rgb{0, 0, 0});
+  *overview = media::MakeImage(w, h, media::Rgb{0, 0, 0});
   const int32_t bandRows = factor * 16;
   for (int32_t y0 = 0; y0 < input.height && y0 / factor < h; y0 += bandRows) {
     const int32_t rows = std::min(bandRows, input.height - y0);
-    Image band;
+    media::Image band;
     if (!RegionImage(input, frame, 0, y0, input.width, rows, &band, error))
       return false;
-    const Image small = Shrink(band, factor);
+    const media::Image small = Shrink(band, factor);
     const int32_t keep = std::min(h - y0 / factor, small.height);
-    Blit(small, 0, 0, small.width, keep, 1, overview, 0, y0 / factor);
+    media::Blit(small, 0, 0, small.width, keep, 1, overview, 0, y0 / factor);
   }
   return true;
 }
 
-void Outline(Image* image, int32_t x, int32_t y, int32_t w, int32_t h, Rgb colour) {
-  FillRect(image, x, y, w, 1, colour);
-  FillRect(image, x, y + h - 1, w, 1, colour);
-  FillRect(image, x, y, 1, h, colour);
-  FillRect(image, x + w - 1, y, 1, h, colour);
+void Outline(media::Image* image, int32_t x, int32_t y, int32_t w, int32_t h, media::Rgb colour) {
+  media::FillRect(image, x, y, w, 1, colour);
+  media::FillRect(image, x, y + h - 1, w, 1, colour);
+  media::FillRect(image, x, y, 1, h, colour);
+  media::FillRect(image, x + w - 1, y, 1, h, colour);
 }
 
 // Black through blue, red and yellow to white, for t from 0 to 1.
-Rgb Heat(double t) {
+media::Rgb Heat(double t) {
   t = std::clamp(t, 0.0, 1.0);
   const double stops[5][3] = {
       {0, 0, 0}, {30, 40, 200}, {220, 30, 40}, {250, 220, 40}, {255, 255, 255}};
@@ -167,7 +169,7 @@ Rgb Heat(double t) {
   auto mix = [&](int c) {
     return static_cast<uint8_t>(std::lround(stops[i][c] + (stops[i + 1][c] - stops[i][c]) * f));
   };
-  return Rgb{mix(0), mix(1), mix(2)};
+  return media::Rgb{mix(0), mix(1), mix(2)};
 }
 
 // A pixel's chroma change, weighed by its alpha where the picture has one.
@@ -208,8 +210,8 @@ ChangeValues Changes(const SheetInput& input, const std::vector<Pixel>& processe
 
 // The map against the largest change of every conversion, with a square root so that small
 // changes still show beside the largest; a tiny map scaled up like the picture.
-Image ChangeMapImage(const ChangeValues& map, double peak) {
-  Image image = MakeImage(map.width, map.height, Rgb{0, 0, 0});
+media::Image ChangeMapImage(const ChangeValues& map, double peak) {
+  media::Image image = media::MakeImage(map.width, map.height, media::Rgb{0, 0, 0});
   for (size_t i = 0; i < map.most.size(); ++i)
     image.pixels[i] = Heat(peak > 0 ? std::sqrt(map.most[i] / peak) : 0.0);
   return Enlarge(image, EnlargeFactor(map.width, map.height, kMapMax, kMapMax * 3 / 4));
@@ -219,16 +221,16 @@ Image ChangeMapImage(const ChangeValues& map, double peak) {
 struct Piece {
   SheetFigures figures;
   std::string caption, label;  // the row's two lines: figures, then the host's label
-  Image overview;
-  Image crop;          // the result where its chroma error is largest
-  Image cropOriginal;  // the original at the same place
+  media::Image overview;
+  media::Image crop;          // the result where its chroma error is largest
+  media::Image cropOriginal;  // the original at the same place
   ChangeValues changes;
 };
 
 int32_t WidestText(std::initializer_list<std::string> texts) {
   int32_t widest = 0;
   for (const std::string& t : texts)
-    widest = std::max(widest, TextWidth(t, 1));
+    widest = std::max(widest, media::TextWidth(t, 1));
   return widest;
 }
 
@@ -249,22 +251,24 @@ SheetScale ScaleOf(const SheetInput& input) {
   return s;
 }
 
-constexpr Rgb kText{230, 230, 230}, kMark{250, 220, 40};
+constexpr media::Rgb kText{230, 230, 230}, kMark{250, 220, 40};
 
 // One row of the sheet measured against the original: its figures, the worst window, the
 // change values, and the small images the sheet shows of it. *peak is the largest change so
 // far. The row's caption is its figures, then `note`.
 bool MeasurePiece(const SheetInput& input, const SheetScale& s, const std::vector<Pixel>& frame,
                   const std::string& note, Piece* piece, double* peak, std::string* error) {
-  piece->figures.psnrCb = VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1);
-  piece->figures.psnrCr = VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 2);
+  piece->figures.psnrCb =
+      media::VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 1);
+  piece->figures.psnrCr =
+      media::VisibleChromaPsnr(input.original, frame, input.alpha, input.alphaMax, 2);
   int32_t cx = 0, cy = 0;
-  LargestErrorWindow(input.original, frame, input.alpha, input.width, input.height, s.cropW,
-                     s.cropH, &cx, &cy);
+  media::LargestErrorWindow(input.original, frame, input.alpha, input.width, input.height, s.cropW,
+                            s.cropH, &cx, &cy);
   piece->changes = Changes(input, frame);
   for (double v : piece->changes.most)
     *peak = std::max(*peak, v);
-  Image crop, cropOriginal;
+  media::Image crop, cropOriginal;
   if (!Overview(input, frame, s.factor, s.up, &piece->overview, error) ||
       !RegionImage(input, frame, cx, cy, s.cropW, s.cropH, &crop, error) ||
       !RegionImage(input, input.original, cx, cy, s.cropW, s.cropH, &cropOriginal, error)) {
@@ -275,8 +279,8 @@ bool MeasurePiece(const SheetInput& input, const SheetScale& s, const std::vecto
   piece->crop = Enlarge(crop, s.zoom);
   piece->cropOriginal = Enlarge(cropOriginal, s.zoom);
   const SheetFigures& f = piece->figures;
-  piece->caption =
-      f.caption + "   Cb " + Decibels(f.psnrCb) + " dB   Cr " + Decibels(f.psnrCr) + " dB" + note;
+  piece->caption = f.caption + "   Cb " + media::Decibels(f.psnrCb) + " dB   Cr " +
+                   media::Decibels(f.psnrCr) + " dB" + note;
   return true;
 }
 
@@ -315,7 +319,7 @@ bool MeasureModes(host::StandInHost* h, const SheetInput& input, const SheetScal
       *error = "the plug-in's frame routine reported a failure";
       return false;
     }
-    RoundToDepth(frame.data(), frame.size(), input.depth);
+    media::RoundToDepth(frame.data(), frame.size(), input.depth);
     Piece piece;
     piece.figures.caption = mode.caption;
     const bool nearest = !input.delivered.empty() && static_cast<int32_t>(m) == input.nearest;
@@ -348,9 +352,9 @@ Headings HeadingsOf(const SheetScale& s) {
 // The layout: three columns, each as wide as its widest content or heading, and rows whose two
 // caption lines may reach across all three; the original in the first row, then a row for
 // each measured conversion.
-void LayOut(const SheetInput& input, const Image& original, const std::vector<Piece>& pieces,
-            double peak, const Headings& hd, Image* sheet) {
-  const Image firstMap = ChangeMapImage(pieces[0].changes, peak);
+void LayOut(const SheetInput& input, const media::Image& original, const std::vector<Piece>& pieces,
+            double peak, const Headings& hd, media::Image* sheet) {
+  const media::Image firstMap = ChangeMapImage(pieces[0].changes, peak);
   const int32_t col0 = std::max({original.width, WidestText({hd.overview[0], hd.overview[1]})});
   const int32_t col1 = std::max(2 * pieces[0].crop.width + kCropGap,
                                 WidestText({hd.crops[0], hd.crops[1], hd.crops[2]}));
@@ -359,41 +363,44 @@ void LayOut(const SheetInput& input, const Image& original, const std::vector<Pi
   const int32_t mapX0 = cropX0 + col1 + kMargin;
   int32_t captions = 0;
   for (const Piece& piece : pieces)
-    captions = std::max({captions, TextWidth(piece.caption, 1), TextWidth(piece.label, 1)});
+    captions =
+        std::max({captions, media::TextWidth(piece.caption, 1), media::TextWidth(piece.label, 1)});
   const int32_t contentH = std::max(
       {original.height, pieces[0].crop.height + kLine + 2, firstMap.height, 3 * kLine + 12});
   const int32_t rowHeight = kCaption + contentH + kMargin;
   const int32_t rows = 1 + static_cast<int32_t>(pieces.size());
   const int32_t sheetW = std::max(mapX0 + col2 + kMargin, captions + 2 * kMargin);
-  *sheet = MakeImage(sheetW, kMargin + rows * rowHeight, Rgb{24, 24, 24});
+  *sheet = media::MakeImage(sheetW, kMargin + rows * rowHeight, media::Rgb{24, 24, 24});
 
-  DrawText(sheet, kMargin, kMargin, hd.overview[0], kText, 1);
-  DrawText(sheet, kMargin, kMargin + kLine, hd.overview[1], kText, 1);
-  Blit(original, 0, 0, original.width, original.height, 1, sheet, kMargin, kMargin + kCaption);
+  media::DrawText(sheet, kMargin, kMargin, hd.overview[0], kText, 1);
+  media::DrawText(sheet, kMargin, kMargin + kLine, hd.overview[1], kText, 1);
+  media::Blit(original, 0, 0, original.width, original.height, 1, sheet, kMargin,
+              kMargin + kCaption);
   for (int i = 0; i < 3; ++i)
-    DrawText(sheet, cropX0, kMargin + kCaption + i * kLine, hd.crops[i], kText, 1);
+    media::DrawText(sheet, cropX0, kMargin + kCaption + i * kLine, hd.crops[i], kText, 1);
   for (int i = 0; i < 2; ++i)
-    DrawText(sheet, mapX0, kMargin + kCaption + i * kLine, hd.map[i], kText, 1);
+    media::DrawText(sheet, mapX0, kMargin + kCaption + i * kLine, hd.map[i], kText, 1);
   for (int32_t i = 0; i < col2; ++i) {
-    FillRect(sheet, mapX0 + i, kMargin + kCaption + 2 * kLine + 2, 1, 10,
-             Heat(static_cast<double>(i) / std::max(1, col2 - 1)));
+    media::FillRect(sheet, mapX0 + i, kMargin + kCaption + 2 * kLine + 2, 1, 10,
+                    Heat(static_cast<double>(i) / std::max(1, col2 - 1)));
   }
   for (size_t m = 0; m < pieces.size(); ++m) {
     const Piece& piece = pieces[m];
     const int32_t y = kMargin + static_cast<int32_t>(m + 1) * rowHeight;
-    DrawText(sheet, kMargin, y, piece.caption, kText, 1);
-    DrawText(sheet, kMargin, y + kLine, piece.label, kText, 1);
-    Blit(piece.overview, 0, 0, piece.overview.width, piece.overview.height, 1, sheet, kMargin,
-         y + kCaption);
-    Blit(piece.crop, 0, 0, piece.crop.width, piece.crop.height, 1, sheet, cropX0, y + kCaption);
-    Blit(piece.cropOriginal, 0, 0, piece.cropOriginal.width, piece.cropOriginal.height, 1, sheet,
-         cropX0 + piece.crop.width + kCropGap, y + kCaption);
+    media::DrawText(sheet, kMargin, y, piece.caption, kText, 1);
+    media::DrawText(sheet, kMargin, y + kLine, piece.label, kText, 1);
+    media::Blit(piece.overview, 0, 0, piece.overview.width, piece.overview.height, 1, sheet,
+                kMargin, y + kCaption);
+    media::Blit(piece.crop, 0, 0, piece.crop.width, piece.crop.height, 1, sheet, cropX0,
+                y + kCaption);
+    media::Blit(piece.cropOriginal, 0, 0, piece.cropOriginal.width, piece.cropOriginal.height, 1,
+                sheet, cropX0 + piece.crop.width + kCropGap, y + kCaption);
     // Each crop named under it, so that the pair reads without the heading.
     const int32_t under = y + kCaption + piece.crop.height + 2;
-    DrawText(sheet, cropX0, under, hd.cropNames[0], kText, 1);
-    DrawText(sheet, cropX0 + piece.crop.width + kCropGap, under, hd.cropNames[1], kText, 1);
-    const Image map = m == 0 ? firstMap : ChangeMapImage(piece.changes, peak);
-    Blit(map, 0, 0, map.width, map.height, 1, sheet, mapX0, y + kCaption);
+    media::DrawText(sheet, cropX0, under, hd.cropNames[0], kText, 1);
+    media::DrawText(sheet, cropX0 + piece.crop.width + kCropGap, under, hd.cropNames[1], kText, 1);
+    const media::Image map = m == 0 ? firstMap : ChangeMapImage(piece.changes, peak);
+    media::Blit(map, 0, 0, map.width, map.height, 1, sheet, mapX0, y + kCaption);
   }
   if (!input.title.empty()) {
     AddTitle(input.title, kText, sheet);
@@ -403,12 +410,12 @@ void LayOut(const SheetInput& input, const Image& original, const std::vector<Pi
 
 }  // namespace
 
-bool RenderSheet(host::StandInHost* h, const SheetInput& input, Image* sheet,
+bool RenderSheet(host::StandInHost* h, const SheetInput& input, media::Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error) {
   const SheetScale scale = ScaleOf(input);
   std::vector<Piece> pieces;
   double peak = 0;
-  Image original;
+  media::Image original;
   if (!MeasureModes(h, input, scale, &pieces, &peak, error) ||
       !Overview(input, input.original, scale.factor, scale.up, &original, error)) {
     return false;

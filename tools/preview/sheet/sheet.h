@@ -52,7 +52,7 @@ struct SheetFigures {
 
 // Runs every conversion through the loaded plug-in, its options found by their labels. False
 // with a reason in *error.
-bool RenderSheet(host::StandInHost* host, const SheetInput& input, Image* sheet,
+bool RenderSheet(host::StandInHost* host, const SheetInput& input, media::Image* sheet,
                  std::vector<SheetFigures>* figures, std::string* error);
 
 }  // namespace quillmote::preview
