@@ -9,7 +9,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "y4m.h"  // the tool's frame size limits
+#include "y4m.h"  // the frame size limits every reader keeps to
 
 namespace quillmote::media {
 

@@ -1,5 +1,5 @@
-// Where the tool's results go: the one layer every mode (conversion, still, sheet, report)
-// writes through, so that no mode can miss a guard.
+// Where a program's results go: the one layer every mode of the preview tool (conversion, still,
+// sheet, report) writes through, so that no mode can miss a guard.
 //
 // - A name of a descriptor the tool already has ("-", /dev/stdout, /dev/stderr, /dev/stdin,
 //   /dev/fd/N, /proc/self/fd/N) is written through that descriptor, never reopened: a file
