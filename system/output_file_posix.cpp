@@ -1,0 +1,359 @@
+// A file output: written through a descriptor the tool has, opened directly (a FIFO, a terminal
+// or another device), or written to a temporary file beside the target and renamed over it only
+// when complete, with the old file's permissions, owner, group and extended attributes.
+#include "output_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillmote::system {
+
+static bool OpenDirect(const std::string& path, Output* o, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open " + o->target + " for writing: " + Cause();
+    return false;
+  }
+  o->file = fdopen(fd, "wb");
+  if (o->file == nullptr) {
+    *error = "cannot open " + o->target + " for writing: " + Cause();
+    close(fd);
+    return false;
+  }
+  o->direct = true;
+  o->ownsFile = true;
+  return true;
+}
+
+static void CloseFolder(Output* o) {
+  if (o->folder >= 0)
+    close(o->folder);
+  o->folder = -1;
+}
+
+// A name for a temporary file of `name` in its folder: NAME.partial-XXXXXX where that fits the
+// name limit, else a short one, so that a long name never fails for its suffix.
+std::string TemporaryName(const std::string& name) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Different in every process and every call, as mkstemp's are.
+  static std::minstd_rand letters(static_cast<uint32_t>(getpid()) * 2654435761u ^
+                                  static_cast<uint32_t>(time(nullptr)) ^
+                                  static_cast<uint32_t>(clock()));
+  std::string suffix = ".partial-";
+  for (int i = 0; i < 6; ++i)
+    suffix += kLetters[letters() % (sizeof kLetters - 1)];
+  return name.size() + suffix.size() <= NAME_MAX ? name + suffix : ".quillmote" + suffix;
+}
+
+// Gives the open temporary file a name in the folder: a fresh one, never an existing file.
+static bool NameTemporary(Output* o, int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(o->name);
+    RememberTemporary(o->folder, name);
+    if (linkat(AT_FDCWD, self.c_str(), o->folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        linkat(fd, "", o->folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+      o->temporary = name;
+      return true;
+    }
+    ForgetTemporary();
+    if (errno != EEXIST)
+      return false;
+  }
+  return false;
+}
+
+// Copies the extended attributes of the file `name` in `dir` (its ACL among them, and any
+// other the process may set) onto `to`. After the mode is set: an ACL then decides the
+// permission bits, as it did on the old file, where the mode alone would show its mask as the
+// group's. False when the ACL could not be copied, which would leave the file wider open.
+bool CopyAttributes(int dir, const std::string& name, int to) {
+  const int from = openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (from < 0)
+    return true;  // gone meanwhile: the rename finds out
+  const std::string path = "/proc/self/fd/" + std::to_string(from);
+  std::vector<char> names(
+      static_cast<size_t>(std::max<ssize_t>(listxattr(path.c_str(), nullptr, 0), 0)));
+  const ssize_t length = names.empty() ? 0 : listxattr(path.c_str(), names.data(), names.size());
+  bool ok = true;
+  for (ssize_t at = 0; at < length;) {
+    const std::string attribute = names.data() + at;
+    at += static_cast<ssize_t>(attribute.size()) + 1;
+    const ssize_t size = getxattr(path.c_str(), attribute.c_str(), nullptr, 0);
+    std::vector<char> value(static_cast<size_t>(std::max<ssize_t>(size, 0)));
+    const bool read =
+        size >= 0 && getxattr(path.c_str(), attribute.c_str(), value.data(), value.size()) == size;
+    if (!read || fsetxattr(to, attribute.c_str(), value.data(), value.size(), 0) != 0) {
+      if (attribute == "system.posix_acl_access")
+        ok = false;
+    }
+  }
+  close(from);
+  return ok;
+}
+
+// Creates the file being written in the folder: unnamed where the filesystem can (nothing is
+// then left behind, whatever ends the run), else under a temporary name made exclusively. A
+// new file is made with the bits a shell's > gives one (0666 less the umask, or the folder's
+// default ACL; the folder's group where it has the set-group bit); one that replaces a file
+// starts private and gets that file's permissions.
+static int CreateTemporary(Output* o, bool replaces) {
+  const mode_t bits = replaces ? 0600 : 0666;
+  const int fd = openat(o->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, bits);
+  if (fd >= 0) {
+    o->unnamed = true;
+    return fd;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(o->name);
+    RememberTemporary(o->folder, name);
+    const int made = openat(o->folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+    if (made >= 0) {
+      o->temporary = name;
+      return made;
+    }
+    ForgetTemporary();
+    if (errno != EEXIST)
+      return -1;
+  }
+  return -1;
+}
+
+// The file being written, in the folder of `o->final`: a new one as a shell makes it, one that
+// replaces a file with that file's mode, owner, group, ACL and other extended attributes.
+static bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
+  const int fd = CreateTemporary(o, existing != nullptr);
+  if (fd < 0) {
+    *error = "cannot write " + o->target + ": cannot create a file in " + Folder(o->final) + ": " +
+             Cause();
+    return false;
+  }
+  // An existing target keeps its owner and group where this process may give them: as root
+  // always, otherwise the group when the user is in it (else the file becomes the user's, as
+  // any file they write anew). The owner before the mode, since a change of owner clears the
+  // set-user and set-group bits; the attributes after it.
+  if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+    errno = 0;  // not ours to give; nothing to report
+  }
+  bool ok = existing == nullptr || fchmod(fd, existing->st_mode & 07777) == 0;
+  if (ok && existing != nullptr && !CopyAttributes(o->folder, o->name, fd)) {
+    errno = EPERM;
+    *error = "cannot write " + o->target + ": its access control list could not be kept";
+    ok = false;
+  } else if (ok && (o->file = fdopen(fd, "wb")) == nullptr) {
+    ok = false;
+  }
+  if (!ok) {
+    if (error->empty())
+      *error = "cannot write " + o->target + ": " + Cause();
+    close(fd);
+    if (!o->temporary.empty())
+      unlinkat(o->folder, o->temporary.c_str(), 0);
+    ForgetTemporary();
+    o->temporary.clear();
+    return false;
+  }
+  o->ownsFile = true;
+  return true;
+}
+
+// The mount a file at `name` in folder `dir` belongs to (0 where the system cannot tell).
+static uint64_t MountOf(int dir, const char* name) {
+  struct statx sx {};
+  if (statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 ||
+      (sx.stx_mask & STATX_MNT_ID) == 0)
+    return 0;
+  return sx.stx_mnt_id;
+}
+
+// Why the existing file or folder `name` in `dir` (its `st`) could not be replaced by a rename
+// there, in words a user knows, or empty: a mount point (a bind mount too), a file marked
+// immutable or append-only, another user's in a folder with the sticky bit. Asked before any
+// input is read, since the rename comes only after all the work.
+std::string WhyNotReplaceable(int dir, const std::string& name, const struct stat& st) {
+  struct stat folder {};
+  if (fstat(dir, &folder) != 0)
+    return "";
+  const uint64_t here = MountOf(dir, name.c_str()), above = MountOf(dir, ".");
+  if (st.st_dev != folder.st_dev || (here != 0 && above != 0 && here != above))
+    return "it is a mount point, which cannot be replaced; name a file or folder inside it";
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  long flags = 0;
+  const bool known = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0)
+    close(fd);
+  if (known && (flags & FS_IMMUTABLE_FL) != 0)
+    return "it is marked immutable (chattr +i), so it cannot be replaced";
+  if (known && (flags & FS_APPEND_FL) != 0)
+    return "it is marked append-only (chattr +a), so it cannot be replaced";
+  const uid_t me = geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && folder.st_uid != me)
+    return "it belongs to another user, in a folder with the sticky bit (as /tmp has) where only "
+           "its owner may replace it";
+  return "";
+}
+
+bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,
+                Output* o, std::string* error) {
+  *o = Output{};
+  o->target = path;
+  if (path.empty()) {
+    *error = "the output path is empty";
+    return false;
+  }
+  if (path == "-") {
+    o->target = "standard output";
+    if (streams.out == nullptr) {
+      *error = "there is no standard output to write to";
+      return false;
+    }
+    return OpenDescriptor(fileno(streams.out), streams, inputs, o, error);
+  }
+  // A descriptor's name, however it is spelled: written through the descriptor, if it is ours.
+  std::string otherProcess;
+  const int fd = NamedDescriptor(path, &otherProcess);
+  if (fd >= 0)
+    return OpenDescriptor(fd, streams, inputs, o, error);
+  if (fd == -2) {
+    *error = "cannot write " + path + ": it is a descriptor of another process (" + otherProcess +
+             "), which the run would replace; name a file, or one of this "
+             "tool's own descriptors";
+    return false;
+  }
+  const std::string named = ResolveProc(path);
+
+  struct stat st {};
+  const bool exists = stat(named.c_str(), &st) == 0;
+  const int statError = errno;
+  if (exists && S_ISDIR(st.st_mode)) {
+    *error = "cannot write " + path + ": it is a directory; name a file to write";
+    return false;
+  }
+  if (path.back() == '/') {
+    *error = "cannot write " + path + ": a path ending in '/' names a directory, and " +
+             path.substr(0, path.size() - 1) +
+             (statError == ENOENT ? " does not exist" : " is not one");
+    return false;
+  }
+  if (exists) {
+    if (const RunInputs::Input* input = InputItIs(st, inputs))
+      return RefuseTheInput(path, *input, error);
+  }
+  if (exists && !S_ISREG(st.st_mode))
+    return OpenDirect(named, o, error);
+  if (!exists && statError == ENOTDIR) {
+    *error = "cannot write " + path + ": " + Folder(path) + " is not a folder";
+    return false;
+  }
+  if (!exists && statError != ENOENT) {
+    errno = statError;
+    *error = "cannot write " + path + ": " + Cause();
+    return false;
+  }
+
+  // A regular file, or one to be made: written beside the file the path finally names.
+  if (!FollowLinks(named, &o->final)) {
+    *error = "cannot write " + path + ": " + Cause();
+    return false;
+  }
+  // A file the user may not write is not replaced behind their back: a shell's redirection
+  // would refuse it too (root may write any file, here as there).
+  if (exists && faccessat(AT_FDCWD, o->final.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    *error = "cannot write " + path + ": " + Cause();
+    return false;
+  }
+  // The folder, held from here on: the target is looked at again in it, and the file is made
+  // and put in place in it, whatever its path names meanwhile.
+  const std::string folder = Folder(o->final);
+  o->name = BaseName(o->final);
+  o->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (o->folder < 0) {
+    *error = "cannot write " + path + ": " +
+             (errno == ENOTDIR ? folder + " is not a folder"
+                               : "the folder " + folder +
+                                     (errno == ENOENT ? " does not exist" : ": " + Cause()));
+    return false;
+  }
+  struct stat now {};
+  const bool there = fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+  if (there != exists || (there && (now.st_dev != st.st_dev || now.st_ino != st.st_ino))) {
+    *error = "cannot write " + path + ": it changed while it was being checked; run again";
+    CloseFolder(o);
+    return false;
+  }
+  const std::string why = exists ? WhyNotReplaceable(o->folder, o->name, st) : "";
+  if (!why.empty()) {
+    *error = "cannot write " + path + ": " + why;
+    CloseFolder(o);
+    return false;
+  }
+  if (OpenTemporary(exists ? &st : nullptr, o, error))
+    return true;
+  CloseFolder(o);
+  return false;
+}
+
+std::string WriteError(const Output& o, int errnoValue) {
+  return "cannot write " + o.target + ": " +
+         (errnoValue != 0 ? std::strerror(errnoValue) : "the write failed");
+}
+
+bool FinishOutput(Output* o, bool ok, std::string* error) {
+  bool done = ok;
+  if (o->file != nullptr) {
+    errno = 0;
+    if (std::fflush(o->file) != 0 && done) {
+      *error = WriteError(*o, errno);
+      done = false;
+    }
+    if (done && std::ferror(o->file)) {
+      *error = WriteError(*o, errno);
+      done = false;
+    }
+    // An unnamed file is given a temporary name while it is still open, and renamed over the
+    // target once it is closed.
+    if (done && o->unnamed && !NameTemporary(o, fileno(o->file))) {
+      *error = "cannot write " + o->target + ": " + Cause();
+      done = false;
+    }
+    if (o->ownsFile) {
+      errno = 0;
+      if (std::fclose(o->file) != 0 && done) {
+        *error = WriteError(*o, errno);
+        done = false;
+      }
+    }
+    o->file = nullptr;
+  }
+  if (o->folder >= 0) {
+    if (done && renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) != 0) {
+      *error = "cannot replace " + o->target + ": " + Cause();
+      done = false;
+    }
+    if (!done && !o->temporary.empty())
+      unlinkat(o->folder, o->temporary.c_str(), 0);
+    ForgetTemporary();
+    o->temporary.clear();
+    CloseFolder(o);
+  }
+  return done;
+}
+
+}  // namespace quillmote::system

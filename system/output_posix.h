@@ -1,0 +1,56 @@
+// What the POSIX output layer's files share among themselves, not with its users (output.h):
+// names and the files they are, the checks against the inputs, the temporary file's name, and
+// what the signal handler must know of what is being written.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "output.h"
+
+namespace quillmote::system {
+
+// Names (output_names_posix.cpp).
+std::string Folder(const std::string& path);    // the folder part of a path, "." for none
+std::string BaseName(const std::string& path);  // the last component
+std::string Cause();                            // errno in words
+// The descriptor a path names, however it is spelled: -1 for none, -2 for another process's
+// (*other says which).
+int NamedDescriptor(const std::string& path, std::string* other);
+// A path under /proc/ resolved to the file it names; any other path as it is.
+std::string ResolveProc(const std::string& path);
+// `path` with its symbolic links followed, also when the last one names a file not there yet.
+bool FollowLinks(const std::string& path, std::string* resolved);
+// The input that the file `st` is, if any: a regular file read by the run.
+const RunInputs::Input* InputItIs(const struct stat& st, const RunInputs& inputs);
+// Refuses an output that is the input: false, with the reason.
+bool RefuseTheInput(const std::string& target, const RunInputs::Input& input, std::string* error);
+// Writes through descriptor `fd`, which the process already has.
+bool OpenDescriptor(int fd, const RunStreams& streams, const RunInputs& inputs, Output* o,
+                    std::string* error);
+
+// Files (output_file_posix.cpp).
+// A name for a temporary file of `name` in its folder, never failing for its length.
+std::string TemporaryName(const std::string& name);
+// Copies the extended attributes (an ACL among them) of `name` in `dir` onto `to`.
+bool CopyAttributes(int dir, const std::string& name, int to);
+// Why `name` in `dir` (its `st`) cannot be replaced by a rename there, or empty.
+std::string WhyNotReplaceable(int dir, const std::string& name, const struct stat& st);
+
+// What is being written, for the signal handler (output_cleanup_posix.cpp).
+void RememberTemporary(int folder, const std::string& name);
+void ForgetTemporary();
+void RememberFolder(int parent, const std::string& name, int descriptor);
+void ForgetFolder();
+// Names a file about to be made in the folder being filled: the folder's descriptor, or -1
+// when no more names fit.
+int RememberFolderFile(const std::string& name);
+// Async-signal-safe.
+void RemoveWhatIsBeingWritten();
+// The signals that end the tool, held while a finished result is put in place.
+sigset_t EndingSignals();
+
+}  // namespace quillmote::system
