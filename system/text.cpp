@@ -116,6 +116,11 @@ std::string ShortenedInTheMiddle(const std::string& text, size_t most) {
          text.substr(starts[starts.size() - tail]);
 }
 
+bool IsXmlChar(int32_t c) {
+  return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xd7ff) ||
+         (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
 std::string XmlText(const std::string& text) {
   const std::string valid = ReplaceInvalidUtf8(text);
   std::string out;
@@ -130,7 +135,7 @@ std::string XmlText(const std::string& text) {
       out += "&amp;";
     } else if (c == '"') {
       out += "&quot;";
-    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+    } else if (!IsXmlChar(c)) {
       out += EncodeUtf8(0xfffd);
     } else if (IsControl(c) || IsBidiControl(c)) {
       char ref[16];

@@ -37,9 +37,13 @@ std::string EncodeUtf8(int32_t character);
 // project shows on a terminal.
 std::string Printable(const std::string& text);
 
-// Text for XML: the markup characters as references, invalid UTF-8 as U+FFFD, and the controls
-// XML cannot hold at all (C0 but tab, line feed and return) as U+FFFD too; C1 and bidirectional
-// controls as character references, so that the text shows what it holds.
+// Whether XML 1.0 can hold the character at all, raw or as a reference (its Char production):
+// tab, line feed, return, and U+0020 on but the surrogates and U+FFFE and U+FFFF.
+bool IsXmlChar(int32_t character);
+
+// Text for XML: the markup characters as references, invalid UTF-8 as U+FFFD, and the characters
+// XML cannot hold at all (C0 but tab, line feed and return; U+FFFE and U+FFFF) as U+FFFD too; C1
+// and bidirectional controls as character references, so that the text shows what it holds.
 std::string XmlText(const std::string& text);
 
 // `text` of at most `most` characters: a longer one keeps its start and its end (a path's

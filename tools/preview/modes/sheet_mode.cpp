@@ -143,14 +143,14 @@ int RunSheet(const Run& run) {
     return Abandon(run, &output, error);
   // The figures go to standard output, unless the sheet itself does, by any name.
   std::FILE* report = SameOpenFile(output.file, run.out) ? run.err : run.out;
-  std::fprintf(report, "%-28s %14s %14s\n", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
+  Say(report, "%-28s %14s %14s", "conversion", "PSNR Cb (dB)", "PSNR Cr (dB)");
   for (const SheetFigures& f : figures) {
-    std::fprintf(report, "%-28s %14s %14s\n", f.caption.c_str(), media::Decibels(f.psnrCb).c_str(),
-                 media::Decibels(f.psnrCr).c_str());
+    Say(report, "%-28s %14s %14s", f.caption.c_str(), media::Decibels(f.psnrCb).c_str(),
+        media::Decibels(f.psnrCr).c_str());
   }
   const int status = WritePngOutput(run, sheet, &output);
   if (status == 0)
-    std::fprintf(report, "contact sheet: %s\n", path.c_str());
+    Say(report, "contact sheet: %s", path.c_str());
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "messages.h"
 #include "metrics.h"
 #include "report_summary.h"
 
@@ -89,14 +90,14 @@ DeliveredNaming NameDelivered(const ReportSummary& s, const std::vector<ReportLi
 
 void PrintNaming(const DeliveredNaming& n, const std::vector<ReportLine>& lines, std::FILE* out) {
   if (!n.family.empty()) {
-    std::fprintf(out,
-                 "delivered: a %s conversion by its pictures (of the source's chroma detail it "
-                 "lost %s down the frame, %s across)\n",
-                 n.family.c_str(), media::Decimal(n.lostDown, 3).c_str(),
-                 std::isnan(n.lostAcross) ? "none there" : media::Decimal(n.lostAcross, 3).c_str());
+    Say(out,
+        "delivered: a %s conversion by its pictures (of the source's chroma detail it "
+        "lost %s down the frame, %s across)",
+        n.family.c_str(), media::Decimal(n.lostDown, 3).c_str(),
+        std::isnan(n.lostAcross) ? "none there" : media::Decimal(n.lostAcross, 3).c_str());
   }
   if (n.lossless) {
-    std::fprintf(out, "delivered: lossless (its chroma is the source's in every frame)\n");
+    Say(out, "delivered: lossless (its chroma is the source's in every frame)");
   } else if (n.closest.has_value()) {
     const std::string distance =
         std::isinf(n.nearestDb) ? "its very pictures"
@@ -107,16 +108,15 @@ void PrintNaming(const DeliveredNaming& n, const std::vector<ReportLine>& lines,
              " dB" +
              (n.runnerUpDb > n.nearestDb ? ", nearer in its samples but of the other family" : "");
     }
-    std::fprintf(out,
-                 "delivered: follows %s most closely (%s, %.2f dB apart in figures per frame and "
-                 "plane)%s\n",
-                 lines[*n.closest].Name().c_str(), distance.c_str(), n.closestDb, next.c_str());
+    Say(out,
+        "delivered: follows %s most closely (%s, %.2f dB apart in figures per frame and "
+        "plane)%s",
+        lines[*n.closest].Name().c_str(), distance.c_str(), n.closestDb, next.c_str());
   } else if (n.nearest.has_value()) {
-    std::fprintf(out,
-                 "delivered: follows none of the conversions reported (the nearest, %s, is %s dB "
-                 "from its pictures, below %.0f dB)\n",
-                 lines[*n.nearest].Name().c_str(), media::Decibels(n.nearestDb).c_str(),
-                 kNearEnough);
+    Say(out,
+        "delivered: follows none of the conversions reported (the nearest, %s, is %s dB "
+        "from its pictures, below %.0f dB)",
+        lines[*n.nearest].Name().c_str(), media::Decibels(n.nearestDb).c_str(), kNearEnough);
   }
 }
 

@@ -184,10 +184,10 @@ void Tell(const Context& c, const StreamResult& result, const std::vector<Report
     Warn(err, folder.note);
   PrintSummary(result.summary, c.lines, c.rate, out);
   const size_t sheets = result.worst.entries.size();
-  std::fprintf(out,
-               "report: %s (frames.csv, report.svg, summary.json and %zu contact sheet%s of the "
-               "worst frames)\n",
-               c.settings.folder.c_str(), sheets, sheets == 1 ? "" : "s");
+  Say(out,
+      "report: %s (frames.csv, report.svg, summary.json and %zu contact sheet%s of the worst "
+      "frames)",
+      c.settings.folder.c_str(), sheets, sheets == 1 ? "" : "s");
 }
 
 // Every frame worked, then (and only then) the folder and its files.

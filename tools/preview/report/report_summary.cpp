@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "messages.h"
 #include "metrics.h"
 
 namespace quillmote::preview {
@@ -131,29 +132,27 @@ void PrintBelow(const ReportSummary& s, const std::vector<ReportLine>& lines,
     const LineSummary& l = s.lines[m];
     if (l.below == 0)
       continue;
-    std::fprintf(
-        out, "below %.2f dB: %s: %lld frame%s, first %lld (%s), worst %lld (%s, %s dB)\n",
+    Say(out, "below %.2f dB: %s: %lld frame%s, first %lld (%s), worst %lld (%s, %s dB)",
         s.failBelow, lines[m].Name().c_str(), static_cast<long long>(l.below),
         l.below == 1 ? "" : "s", static_cast<long long>(l.firstBelow),
         media::Timecode(l.firstBelow - 1, rate).c_str(), static_cast<long long>(l.worstBelow),
         media::Timecode(l.worstBelow - 1, rate).c_str(), media::Decibels(l.worstBelowDb).c_str());
   }
-  std::fprintf(out, "verdict: %s (threshold %.2f dB, judged: %s)\n", s.failed ? "fail" : "pass",
-               s.failBelow, s.judgesDelivered ? "the delivered file" : "the conversions reported");
+  Say(out, "verdict: %s (threshold %.2f dB, judged: %s)", s.failed ? "fail" : "pass", s.failBelow,
+      s.judgesDelivered ? "the delivered file" : "the conversions reported");
 }
 
 }  // namespace
 
 void PrintSummary(const ReportSummary& s, const std::vector<ReportLine>& lines,
                   const media::Rate& rate, std::FILE* out) {
-  std::fprintf(out, "%-32s %10s %10s %12s %8s\n", "conversion", "mean Cb", "mean Cr", "worst (dB)",
-               "frame");
+  Say(out, "%-32s %10s %10s %12s %8s", "conversion", "mean Cb", "mean Cr", "worst (dB)", "frame");
   for (size_t m = 0; m < lines.size(); ++m) {
     const LineSummary& l = s.lines[m];
-    std::fprintf(out, "%-32s %10s %10s %12s %8s\n", lines[m].Name().c_str(),
-                 media::Decibels(l.cb.mean).c_str(), media::Decibels(l.cr.mean).c_str(),
-                 media::Decibels(l.worst).c_str(),
-                 std::isinf(l.worst) ? "-" : std::to_string(l.worstFrame).c_str());
+    Say(out, "%-32s %10s %10s %12s %8s", lines[m].Name().c_str(),
+        media::Decibels(l.cb.mean).c_str(), media::Decibels(l.cr.mean).c_str(),
+        media::Decibels(l.worst).c_str(),
+        std::isinf(l.worst) ? "-" : std::to_string(l.worstFrame).c_str());
   }
   if (s.delivered.has_value())
     PrintNaming(s.naming, lines, out);

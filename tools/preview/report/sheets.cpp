@@ -19,7 +19,8 @@ constexpr size_t kTitleName = 64;
 
 // A worst frame's sheet says what it shows: the source, the frame, its timecode and the
 // conversion that loses most there, or the delivered file's figures (its luma's too, when it
-// changed).
+// changed). Drawn on the sheet and kept as its PNG's Title (UTF-8), it shows names as messages do
+// (text.h's Printable): no control reaches a viewer's terminal, no byte that is not UTF-8 the PNG.
 std::string SheetTitle(const Context& c, const ReportSummary& summary,
                        const std::vector<FrameFigures>& frame, int64_t number) {
   const size_t worst = LosesMost(summary, frame);
@@ -27,11 +28,12 @@ std::string SheetTitle(const Context& c, const ReportSummary& summary,
   const bool delivered = c.lines[worst].role == LineRole::Delivered;
   const std::string timecode = media::Timecode(number - 1, c.rate);
   // A long path is shortened in the middle, so that the title stays readable beside the sheet.
-  return system::ShortenedInTheMiddle(c.source.name, kTitleName) + ", frame " +
-         std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": " +
-         (delivered ? "delivered" : "worst " + c.lines[worst].Name()) + ", Cb " +
-         media::Decibels(f.psnrCb) + " dB, Cr " + media::Decibels(f.psnrCr) + " dB" +
-         (delivered && std::isfinite(f.psnrY) ? ", Y " + media::Decibels(f.psnrY) + " dB" : "");
+  return system::Printable(
+      system::ShortenedInTheMiddle(c.source.name, kTitleName) + ", frame " +
+      std::to_string(number) + (timecode.empty() ? "" : " (" + timecode + ")") + ": " +
+      (delivered ? "delivered" : "worst " + c.lines[worst].Name()) + ", Cb " +
+      media::Decibels(f.psnrCb) + " dB, Cr " + media::Decibels(f.psnrCr) + " dB" +
+      (delivered && std::isfinite(f.psnrY) ? ", Y " + media::Decibels(f.psnrY) + " dB" : ""));
 }
 
 // What a worst frame's sheet is made of, but its samples.
@@ -44,7 +46,8 @@ SheetInput SheetInputOf(const Context& c, const colour::ColourSettings& colour,
   input.depth = c.source.header.bitDepth;
   input.title = SheetTitle(c, summary, entry.figures, entry.number);
   if (c.delivered.has_value())
-    input.deliveredName = system::ShortenedInTheMiddle(c.delivered->name, kTitleName);
+    input.deliveredName =
+        system::Printable(system::ShortenedInTheMiddle(c.delivered->name, kTitleName));
   // The conversions' lines come first, in the order of c.conversions.
   if (summary.naming.nearest.has_value())
     input.nearest = c.conversions[*summary.naming.nearest].index;
