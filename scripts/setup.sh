@@ -18,6 +18,7 @@ quillmote_packages=(
   frei0r-plugins-dev ffmpeg melt             # the frei0r plug-in and the real hosts it is tested in
   gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
   librsvg2-bin                               # rendering the report's SVG in its tests
+  libxml2-utils                              # xmllint, reading the report's SVG back as XML in its tests
   acl attr                                   # ACLs and extended attributes in the output tests
   bindfs                                     # a real FUSE filesystem in the output tests
   zip unzip python3                          # the release zip and its texts
