@@ -210,7 +210,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* commandLine, std::strin
       text = a.substr(equals + 1);
     } else if (i + 1 < argc && SpelledAsOption(argv[i + 1])) {
       *error = a + " needs a value, not the option '" + argv[i + 1] +
-               "' (for a value spelled so, " + "give " + row->name + "=" + argv[i + 1] + ")";
+               "' (for a value spelled so, give " + row->name + "=" + argv[i + 1] + ")";
       return 2;
     } else if (i + 1 < argc) {
       text = argv[++i];
