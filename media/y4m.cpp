@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+
+#include "numbers.h"
 
 namespace quillmote::media {
 namespace {
@@ -46,14 +47,12 @@ std::vector<std::string> Split(const std::string& line) {
   return tokens;
 }
 
+// Up to nine digits, so that a malformed size is told from one past the limit.
 bool ParseDimension(const std::string& digits, int32_t* value) {
-  if (digits.empty() || digits.size() > 9)
+  int64_t n = 0;
+  if (digits.size() > 9 || !ParseDigits(digits, 999999999, &n))
     return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9')
-      return false;
-  }
-  *value = std::atoi(digits.c_str());
+  *value = static_cast<int32_t>(n);
   return true;
 }
 

@@ -162,6 +162,107 @@ TEST(CommandLine, RefusesWhatHasNoPlaceAndSaysWhereItBelongs) {
        kY4m,
        2,
        "--fail-below takes a PSNR in dB from 0 to 200, not '1e3'"},
+      // A number is decimal digits (a real one with at most one full stop), nothing else: no
+      // sign, blank, hexadecimal, exponent or digit of another script.
+      {{"--sheet", "s.png", "--frame=0x10", "in.y4m"},
+       kY4m,
+       2,
+       "--frame takes a frame number from 1 to 9223372036854775807, not '0x10'"},
+      {{"--sheet", "s.png", "--frame=+3", "in.y4m"},
+       kY4m,
+       2,
+       "--frame takes a frame number from 1 to 9223372036854775807, not '+3'"},
+      {{"--sheet", "s.png", "--frame", " 3", "in.y4m"},
+       kY4m,
+       2,
+       "--frame takes a frame number from 1 to 9223372036854775807, not ' 3'"},
+      {{"--sheet", "s.png", "--frame", "3 ", "in.y4m"},
+       kY4m,
+       2,
+       "--frame takes a frame number from 1 to 9223372036854775807, not '3 '"},
+      {{"--report", "r", "--worst=1e2", "in.y4m"},
+       kY4m,
+       2,
+       "--worst takes a number from 0 to 1024, not '1e2'"},
+      {{"--report", "r", "--threads=\xd9\xa3", "in.y4m"},
+       kY4m,
+       2,
+       "--threads takes a number from 1 to 1024, not '\xd9\xa3'"},
+      {{"--report", "r", "--threads=-0", "in.y4m"},
+       kY4m,
+       2,
+       "--threads takes a number from 1 to 1024, not '-0'"},
+      {{"--report", "r", "--fail-below=+30", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '+30'"},
+      {{"--report", "r", "--fail-below", " 30", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not ' 30'"},
+      {{"--report", "r", "--fail-below=0x1e", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '0x1e'"},
+      {{"--report", "r", "--fail-below=3e1", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '3e1'"},
+      {{"--report", "r", "--fail-below=30.5.1", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '30.5.1'"},
+      {{"--report", "r", "--fail-below=.", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '.'"},
+      {{"--report", "r", "--fail-below=30,5", "in.y4m"},
+       kY4m,
+       2,
+       "--fail-below takes a PSNR in dB from 0 to 200, not '30,5'"},
+      // An empty value is no value: a usage error like a missing one.
+      {{"--sheet="}, kNone, 2, "--sheet takes SHEET.png, not an empty value"},
+      {{"--plugin=", "--sheet", "s.png"}, kNone, 2, "--plugin takes LIBRARY, not an empty value"},
+      {{"--report", "r", "--start-timecode=", "in.y4m"},
+       kY4m,
+       2,
+       "--start-timecode takes HH:MM:SS:FF, not an empty value"},
+      {{"--report", "r", "--start-timecode", "", "in.y4m"},
+       kY4m,
+       2,
+       "--start-timecode takes HH:MM:SS:FF, not an empty value"},
+      {{"--report=", "in.y4m"}, kY4m, 2, "--report takes DIR, not an empty value"},
+      {{"--report", "r", "--delivered=", "in.y4m"},
+       kY4m,
+       2,
+       "--delivered takes FILE.y4m, not an empty value"},
+      {{"--option=", "a", "b"}, kY4m, 2, "--option takes NAME, not an empty value"},
+      {{"-o", "", "a", "b"}, kY4m, 2, "-o takes NAME, not an empty value"},
+      {{"--matrix=", "a.png", "b.png"}, kPng, 2, "--matrix takes bt601, bt709 or bt2020, not ''"},
+      // An option where a value belongs is not taken for the value.
+      {{"--report", "--quiet", "in.y4m"},
+       kY4m,
+       2,
+       "--report needs a value, not the option '--quiet' (for a value spelled so, give "
+       "--report=--quiet)"},
+      {{"--sheet", "-q"},
+       kNone,
+       2,
+       "--sheet needs a value, not the option '-q' (for a value spelled so, give --sheet=-q)"},
+      {{"-o", "--", "a", "b"},
+       kY4m,
+       2,
+       "-o needs a value, not the option '--' (for a value spelled so, give --option=--)"},
+      {{"--plugin", "--bogus", "a", "b"},
+       kY4m,
+       2,
+       "--plugin needs a value, not the option '--bogus' (for a value spelled so, give "
+       "--plugin=--bogus)"},
+      {{"--report", "r", "--start-timecode", "--worst=3", "in.y4m"},
+       kY4m,
+       2,
+       "--start-timecode needs a value, not the option '--worst=3' (for a value spelled so, give "
+       "--start-timecode=--worst=3)"},
       // Repeats of an option that takes one value.
       {{"--report", "r", "--fail-below", "30", "--fail-below=35", "in.y4m"},
        kY4m,
@@ -276,6 +377,21 @@ TEST(CommandLine, EveryOptionInEverySpellingInTheModesItBelongsTo) {
       {{"--plugin", "p.so", "--sheet", "s.png"}, kNone, RunMode::PatternSheet, Opt::Plugin, "p.so"},
       {{"-q", "--quiet", "a.png", "b.png"}, kPng, RunMode::StillConversion, Opt::Quiet, ""},
       {{"--quiet", "--sheet", "s.png"}, kNone, RunMode::PatternSheet, Opt::Quiet, ""},
+      // A value spelled as an option, joined to its option; a number as the docs write it.
+      {{"--report=--quiet", "a.y4m"}, kY4m, RunMode::Report, Opt::Report, "--quiet"},
+      {{"--sheet=-q", "a.y4m"}, kY4m, RunMode::FrameSheet, Opt::Sheet, "-q"},
+      {{"--sheet", "-", "a.y4m"}, kY4m, RunMode::FrameSheet, Opt::Sheet, "-"},
+      {{"--report", "r", "--fail-below", ".5", "a.y4m"},
+       kY4m,
+       RunMode::Report,
+       Opt::FailBelow,
+       ".5"},
+      {{"--report", "r", "--fail-below=35.", "a.y4m"},
+       kY4m,
+       RunMode::Report,
+       Opt::FailBelow,
+       "35."},
+      {{"--report", "r", "--worst", "007", "a.y4m"}, kY4m, RunMode::Report, Opt::Worst, "007"},
   };
   for (const Accepted& c : cases) {
     const Verdict v = Judge(c.args, c.format);
@@ -295,12 +411,42 @@ TEST(CommandLine, EveryOptionInEverySpellingInTheModesItBelongsTo) {
   EXPECT_EQ(v.commandLine[Opt::Worst].integer, 7);
   EXPECT_EQ(v.commandLine[Opt::Option].values,
             (std::vector<std::string>{"420-average", "progressive"}));
+  v = Judge({"--report", "r", "--fail-below=.5", "--worst", "007", "a.y4m"}, kY4m);
+  EXPECT_EQ(v.commandLine[Opt::FailBelow].number, 0.5);
+  EXPECT_EQ(v.commandLine[Opt::Worst].integer, 7);
   // After "--" everything is a file, and "-" always is one.
   v = Judge({"--", "-weird.y4m", "--out.y4m"}, kY4m);
   EXPECT_EQ(v.status, 0) << v.message;
   EXPECT_EQ(v.commandLine.files, (std::vector<std::string>{"-weird.y4m", "--out.y4m"}));
   v = Judge({"-", "-"}, kY4m);
   EXPECT_EQ(v.mode, RunMode::StreamConversion);
+  v = Judge({"--report", "r", "--", "--quiet"}, kY4m);
+  EXPECT_EQ(v.status, 0) << v.message;
+  EXPECT_EQ(v.commandLine.files, (std::vector<std::string>{"--quiet"}));
+  EXPECT_FALSE(v.commandLine.Given(Opt::Quiet));
+}
+
+// --help and --version must arrive: written to a full disk they fail with one line, exit 1.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* option : {"--help", "--version", "-h"}) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* in = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::string tool = "quillmote-preview", arg = option;
+    char* argv[] = {tool.data(), arg.data(), nullptr};
+    const int status = RunPreview(2, argv, in, full, err);
+    std::fclose(full);
+    std::rewind(err);
+    char line[512] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, err);
+    std::fclose(err);
+    std::fclose(in);
+    const std::string text(line, n);
+    EXPECT_EQ(status, 1) << option;
+    EXPECT_EQ(text, "quillmote-preview: cannot write standard output: No space left on device\n")
+        << option;
+  }
 }
 
 // The tool's own run: one line with its name, control characters escaped, and the plug-in not
@@ -310,6 +456,10 @@ TEST(CommandLine, TheToolSaysOneLineAndLoadsNothingForAWrongCommandLine) {
       {"--plugin", "/nonexistent.so", "--frame", "\x1b[2J\x7f", "--sheet", "s.png", "a.y4m"},
       {"--plugin", "/nonexistent.so", "--worst", "3", "a.y4m", "b.y4m"},
       {"--plugin=/nonexistent.so", "--\t<&\\"},
+      {"--plugin=/nonexistent.so", "--sheet="},
+      {"--plugin=", "--sheet", "s.png"},
+      {"--plugin", "/nonexistent.so", "--report", "--quiet", "a.y4m"},
+      {"--plugin", "/nonexistent.so", "--report", "r", "--start-timecode=", "a.y4m"},
   };
   for (const std::vector<std::string>& args : lines) {
     const test::ToolRun r = test::RunTool(args);

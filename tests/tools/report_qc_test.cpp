@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -839,6 +840,99 @@ TEST(ReportTimecode, AStartTimecodeReachesEveryFileAndAWrongOneIsRefused) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Column(ReadFile(dir.File("day/frames.csv")), "422-left", "none", 9).back(),
             "24:00:00:00");
+}
+
+// The time axis's tick labels, in the order drawn, of the first panel.
+std::vector<std::string> TickLabels(const std::string& svg) {
+  std::vector<std::string> labels;
+  const std::string tick = "stroke=\"#888888\"/><text ";
+  const std::string mark = "text-anchor=\"middle\">";
+  for (size_t at = svg.find(tick); at != std::string::npos; at = svg.find(tick, at + 1)) {
+    const size_t from = svg.find(mark, at) + mark.size();
+    labels.push_back(svg.substr(from, svg.find('<', from) - from));
+  }
+  return std::vector<std::string>(labels.begin(), labels.begin() + labels.size() / 2);
+}
+
+// A rate a stream's header claims, from the sensible to the absurd: a timecode labels it as the
+// docs say (one frame a day to 600 a second), or its frames go by number with one note that says
+// so; the axis holds a few round ticks whatever the rate, and nothing wraps on the way.
+TEST(ReportTimecode, HostileRatesAreLabelledOrNamedByNumberWithOneNote) {
+  struct Case {
+    const char* tag;
+    bool labelled;
+    bool noted;
+  } cases[] = {
+      {"F1152921504606846976:1", false, true},
+      {"F120:9223372036854775807", false, true},
+      {"F9223372036854775806:1001", false, true},
+      {"F1:86401", false, true},
+      {"F1000:1", false, true},
+      {"F0:1", false, true},
+      {"F25:1x", false, true},
+      {"F99999999999999999999:1", false, true},
+      {"F0:0", false, false},
+      {"F600:1", true, false},
+      {"F1:86400", true, false},
+      {"F1:3600", true, false},
+      {"F30000:1001", true, false},
+      {"F9223372036854775807:9223372036854775807", true, false},
+  };
+  ScratchDir dir;
+  const std::regex label("\\d{2,}:[0-5]\\d:[0-5]\\d[:;][0-5]\\d(\\.\\d)?");
+  for (const Case& c : cases) {
+    WriteFile(dir.File("s.y4m"),
+              Y4mStream(2, 2, Flat(2, 2, 100, {{40, 3000}}), std::string(" ") + c.tag + " Ip"));
+    const std::string folder = dir.File(std::string("r") + c.tag);
+    const ToolRun r = RunTool({"--report", folder, "--worst", "1", "--quiet", dir.File("s.y4m")});
+    ASSERT_EQ(r.status, 0) << c.tag << ": " << r.err;
+    size_t notes = 0;
+    for (size_t at = r.err.find("note: "); at != std::string::npos;
+         at = r.err.find("note: ", at + 1))
+      ++notes;
+    EXPECT_EQ(notes, c.noted ? 1u : 0u) << c.tag << ": " << r.err;
+    if (c.noted) {
+      EXPECT_NE(r.err.find(std::string(c.tag) + " "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("frames are named by number\n"), std::string::npos) << r.err;
+    }
+    for (const std::string& tc : Column(ReadFile(folder + "/frames.csv"), "422-left", "none", 9)) {
+      if (c.labelled) {
+        EXPECT_TRUE(std::regex_match(tc, label)) << c.tag << ": '" << tc << "'";
+      } else {
+        EXPECT_EQ(tc, "") << c.tag;
+      }
+    }
+    const std::string svg = ReadFile(folder + "/report.svg");
+    EXPECT_NE(svg.find(c.labelled ? ">timecode (HH:MM:SS:FF)<" : ">frame<"), std::string::npos)
+        << c.tag;
+    const std::vector<std::string> ticks = TickLabels(svg);
+    EXPECT_GE(ticks.size(), 2u) << c.tag;
+    EXPECT_LE(ticks.size(), 9u) << c.tag;
+    EXPECT_EQ(std::set<std::string>(ticks.begin(), ticks.end()).size(), ticks.size()) << c.tag;
+    EXPECT_TRUE(JsonHolds(folder + "/summary.json",
+                          std::string("(j['source']['start_timecode'] is None) == ") +
+                              (c.labelled ? "False" : "True") +
+                              " and (j['worst_frames'][0]['timecode'] is None) == " +
+                              (c.labelled ? "False" : "True")))
+        << c.tag;
+  }
+}
+
+// A start timecode is two digits a field: a sign, a blank or a third digit is refused before
+// anything is written, never read as hour 4294967295.
+TEST(ReportTimecode, AStartTimecodeWithASignOrBlankIsRefused) {
+  ScratchDir dir;
+  WriteFile(dir.File("s.y4m"), Y4mStream(2, 2, Flat(2, 2, 3), " F30:1 Ip"));
+  for (const char* bad : {"-1:00:00:00", "+1:00:00:00", " 1:00:00:00", "00:00:00:005",
+                          "00:00:-1:00", "00:00:00:00 "}) {
+    const ToolRun r =
+        RunTool({"--report", dir.File("r"), "--start-timecode", bad, dir.File("s.y4m")});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err, std::string("quillmote-preview: --start-timecode ") + bad +
+                         ": it is not a timecode HH:MM:SS:FF (two digits a field, minutes and "
+                         "seconds up to 59, frames up to 29 at this rate)\n");
+    EXPECT_FALSE(dir.Has("r")) << bad;
+  }
 }
 
 // With a delivered file, its worst frames get the sheets: the source, the delivered picture and

@@ -1,12 +1,12 @@
 #include "command_line.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "numbers.h"
 #include "option_names.h"
 
 namespace quillmote::preview {
@@ -97,23 +97,25 @@ std::string ChoiceList(const OptionRow& row) {
   return list;
 }
 
-// The one number parser: the whole text, in range, or false.
+// The one number parser: the whole text, in range, or false. A whole number is decimal digits
+// and nothing else; a real one, digits with at most one full stop among them. No sign, blank,
+// hexadecimal, exponent or name (inf, nan) is a number, whatever strtod would make of it.
 bool ParseNumber(const std::string& text, const OptionRow& row, int64_t* integer, double* value) {
-  if (text.empty())
-    return false;
-  char* end = nullptr;
-  errno = 0;
   if (row.kind == ArgKind::Integer) {
-    const long long n = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || n < row.least || n > row.most)
+    int64_t n = 0;
+    if (!media::ParseDigits(text, row.most, &n) || n < row.least)
       return false;
     *integer = n;
     *value = static_cast<double>(n);
     return true;
   }
-  const double x = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(x) || x < static_cast<double>(row.least) ||
-      x > static_cast<double>(row.most))
+  const size_t digits = static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; }));
+  const size_t stops = static_cast<size_t>(std::count(text.begin(), text.end(), '.'));
+  if (digits == 0 || stops > 1 || digits + stops != text.size())
+    return false;
+  const double x = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(x) || x < static_cast<double>(row.least) || x > static_cast<double>(row.most))
     return false;
   *value = x;
   return true;
@@ -146,8 +148,13 @@ int Store(const OptionRow& row, const std::string& as, const std::string& text,
       }
       break;
     }
-    case ArgKind::Flag:
     case ArgKind::Text:
+      if (text.empty()) {
+        *error = as + " takes " + row.argName + ", not an empty value";
+        return 2;
+      }
+      break;
+    case ArgKind::Flag:
       break;
   }
   v.given = true;
@@ -162,6 +169,12 @@ const OptionRow* FindRow(const std::string& name) {
       return &row;
   }
   return nullptr;
+}
+
+// A word spelled as an option (--anything, or an alias such as -q), which is taken as the value
+// of the option before it only when joined to it: --report=--quiet.
+bool SpelledAsOption(const std::string& word) {
+  return word.rfind("--", 0) == 0 || FindRow(word) != nullptr;
 }
 
 }  // namespace
@@ -195,6 +208,10 @@ int ParseCommandLine(int argc, char** argv, CommandLine* commandLine, std::strin
       }
     } else if (equals != std::string::npos) {
       text = a.substr(equals + 1);
+    } else if (i + 1 < argc && SpelledAsOption(argv[i + 1])) {
+      *error = a + " needs a value, not the option '" + argv[i + 1] +
+               "' (for a value spelled so, give " + row->name + "=" + argv[i + 1] + ")";
+      return 2;
     } else if (i + 1 < argc) {
       text = argv[++i];
     } else {

@@ -60,9 +60,11 @@ constexpr int kOptionRows = 15;
 enum class ArgKind : uint8_t {
   Flag,     // no value
   Text,     // any text: a name or path
-  Integer,  // a whole number within [least, most]
-  Real,     // a finite number within [least, most]
-  Choice,   // one of `choices`
+  Integer,  // a whole number within [least, most] (least 0 or more), in decimal digits alone
+  Real,     // a number within [least, most], in decimal digits with at most one '.'
+  // A Text or Choice value is never empty, and one taken from the word after the option is
+  // never spelled as an option (--name or an alias): such a value is given as --name=VALUE.
+  Choice,  // one of `choices`
 };
 
 struct OptionRow {
@@ -100,8 +102,8 @@ struct CommandLine {
 };
 
 // Parses argv[1..argc). Returns 0, or 2 with one line (without the tool's name) in *error: an
-// unknown option, a missing or malformed value, a number out of range, a repeated option that
-// takes one value.
+// unknown option, a missing, empty or malformed value, an option where a value belongs, a
+// number out of range, a repeated option that takes one value.
 int ParseCommandLine(int argc, char** argv, CommandLine* commandLine, std::string* error);
 
 // What an input holds, by its first byte: a PNG signature starts with 0x89, a Y4M stream

@@ -84,6 +84,17 @@ bool SetOptions(const CommandLine& c, host::StandInHost* h, std::string* error) 
   return true;
 }
 
+// What went to standard output (figures, a summary, --help) must have arrived there: `status`,
+// or 1 with one line on why it did not.
+int Delivered(std::FILE* out, std::FILE* err, int status) {
+  errno = 0;
+  if (std::fflush(out) == 0 && !std::ferror(out))
+    return status;
+  Fail(err, std::string("cannot write standard output: ") +
+                (errno != 0 ? std::strerror(errno) : "the write failed"));
+  return 1;
+}
+
 int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   CommandLine c;
   std::string error;
@@ -95,13 +106,12 @@ int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FI
     Fail(err, error);
     return status;
   }
-  if (c.Given(Opt::Help)) {
-    PrintHelp(out, DefaultPlugin());
-    return 0;
-  }
-  if (c.Given(Opt::Version)) {
-    std::fprintf(out, "quillmote-preview %s\n", QUILLMOTE_VERSION);
-    return 0;
+  if (c.Given(Opt::Help) || c.Given(Opt::Version)) {
+    if (c.Given(Opt::Help))
+      PrintHelp(out, DefaultPlugin());
+    else
+      std::fprintf(out, "quillmote-preview %s\n", QUILLMOTE_VERSION);
+    return Delivered(out, err, 0);
   }
   Input input;
   const bool hasInput = !c.files.empty();
@@ -136,13 +146,8 @@ int RunPreviewOnce(int argc, char** argv, std::FILE* in, std::FILE* out, std::FI
   } else {
     Fail(err, error);
   }
-  // What went to standard output (figures, a summary) must have arrived there.
-  errno = 0;
-  if ((status == 0 || status == 3) && (std::fflush(out) != 0 || std::ferror(out))) {
-    Fail(err, std::string("cannot write standard output: ") +
-                  (errno != 0 ? std::strerror(errno) : "the write failed"));
-    status = 1;
-  }
+  if (status == 0 || status == 3)
+    status = Delivered(out, err, status);
   input.Close();
   host::UnloadPlugin(&h);
   return status;

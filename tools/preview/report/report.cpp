@@ -241,12 +241,15 @@ int RunReport(const ReportSettings& settings, const system::RunInputs& inputs,
     d = StreamFile{delivered->name, delivered->file, {}, 0, 0};
   if (!ReadHeaders(&s, &d, &error))
     return Failed(err, error);
-  media::Rate rate = media::StreamRate(s.header.line);
+  std::string rateNote;
+  media::Rate rate = media::StreamRate(s.header.line, &rateNote);
   if (!settings.startTimecode.empty() &&
       !media::ParseTimecode(settings.startTimecode, rate, &rate.start, &error)) {
     Fail(err, "--start-timecode " + settings.startTimecode + ": " + error);
     return 2;
   }
+  if (!rateNote.empty())
+    Note(err, s.name + ": " + rateNote);
   system::OutputFolder folder;
   if (!system::CheckOutputFolder(settings.folder, inputs, IsReportFile, &folder, &error))
     return Failed(err, error);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numbers.h"
 #include "report_svg.h"
 #include "text.h"
 
@@ -22,51 +23,75 @@ struct Tick {
   std::string label;
 };
 
-// Round ticks along the frames: whole seconds (or a round number of frames, for a stream of a
-// few seconds) labelled with their timecode when the rate is known, else round frame numbers.
-std::vector<Tick> TimeTicks(int64_t frames, const media::Rate& rate) {
-  std::vector<Tick> ticks;
-  const double fps = rate.PerSecond();
-  double step = 0;  // in frames
-  if (fps > 0 && frames / fps >= 2) {
-    // Round values of the timecode's labels, which count whole frames a second (30 at
-    // 30000/1001) from the programme's start: ticked on the clock, the labels would read
-    // 00:00:29;29. At 12.5 fps, only on the seconds where a frame is.
-    const media::TimecodeCounting c = media::CountingOf(rate);
-    int64_t seconds = 1;
-    for (int64_t s :
-         {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800}) {
-      seconds = s;
-      if ((s * c.base) % c.step == 0 &&
-          static_cast<double>(frames * c.step) / static_cast<double>(s * c.base) <= 8)
-        break;
-    }
-    const int64_t span = seconds * c.base;
-    const int64_t first = (LabelOfCount(rate.start, c) + span - 1) / span;
-    for (int64_t k = first;; ++k) {
-      const int64_t count = CountOfLabel(k * span, c) - rate.start;
-      const int64_t index = (count + c.step - 1) / c.step;
-      if (index >= frames)
-        break;
-      ticks.push_back({index, media::Timecode(index, rate)});
-    }
-    return ticks;
-  } else {
-    for (double k = 1;; k *= 10) {
-      for (double m : {1.0, 2.0, 5.0}) {
-        step = k * m;
-        if (frames / step <= 8)
-          break;
-      }
-      if (frames / step <= 8)
+// Ticks an axis holds at most: labels of a timecode's width stay apart along the plot.
+constexpr size_t kMostTicks = 9;
+
+// The span of the timecode's counts between ticks: a round number of seconds, so that about 8
+// ticks cover `counts`; past eight hours, 1, 2, 5, 10, 20, 50 ... days, as far as 64 bits go.
+int64_t TickSpan(double counts, const media::TimecodeCounting& c) {
+  int64_t span = 0;
+  for (int64_t s : {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800}) {
+    span = s * c.base;
+    if (span % c.step == 0 && counts / static_cast<double>(span) <= 8)
+      return span;
+  }
+  for (int64_t days = 1; counts / static_cast<double>(span) > 8; days *= 10) {
+    for (int64_t m : {1, 2, 5}) {
+      int64_t next = 0;
+      if (!media::CheckedMul(days * m, 86400 * c.base, &next))
+        return span;
+      span = next;
+      if (counts / static_cast<double>(span) <= 8)
         break;
     }
   }
-  for (int64_t k = 0;; ++k) {
+  return span;
+}
+
+// Ticks on round values of the timecode's labels, which count whole frames a second (30 at
+// 30000/1001) from the programme's start: ticked on the clock, the labels would read
+// 00:00:29;29. At 12.5 fps, only on the seconds where a frame is.
+std::vector<Tick> TimecodeTicks(int64_t frames, const media::Rate& rate) {
+  const media::TimecodeCounting c = media::CountingOf(rate);
+  const int64_t span = TickSpan(static_cast<double>(frames) * static_cast<double>(c.step), c);
+  std::vector<Tick> ticks;
+  const int64_t first = (LabelOfCount(rate.start, c) + span - 1) / span;
+  for (int64_t k = first; ticks.size() < kMostTicks; ++k) {
+    int64_t value = 0;
+    if (!media::CheckedMul(k, span, &value))
+      break;
+    const int64_t count = CountOfLabel(value, c) - rate.start;
+    const int64_t index = count / c.step + (count % c.step != 0 ? 1 : 0);
+    if (index >= frames)
+      break;
+    ticks.push_back({index, media::Timecode(index, rate)});
+  }
+  return ticks;
+}
+
+// Round ticks along the frames: whole seconds (or a round number of frames, for a stream of a
+// few seconds) labelled with their timecode when a timecode labels the rate, else round frame
+// numbers.
+std::vector<Tick> TimeTicks(int64_t frames, const media::Rate& rate) {
+  const bool timecode = media::HasTimecode(rate);
+  if (timecode && frames / rate.PerSecond() >= 2)
+    return TimecodeTicks(frames, rate);
+  double step = 0;  // in frames
+  for (double k = 1;; k *= 10) {
+    for (double m : {1.0, 2.0, 5.0}) {
+      step = k * m;
+      if (frames / step <= 8)
+        break;
+    }
+    if (frames / step <= 8)
+      break;
+  }
+  std::vector<Tick> ticks;
+  for (int64_t k = 0; ticks.size() < kMostTicks; ++k) {
     const int64_t index = static_cast<int64_t>(std::llround(k * step));
     if (index >= frames)
       break;
-    ticks.push_back({index, fps > 0 ? media::Timecode(index, rate) : std::to_string(index + 1)});
+    ticks.push_back({index, timecode ? media::Timecode(index, rate) : std::to_string(index + 1)});
   }
   return ticks;
 }
@@ -347,14 +372,14 @@ std::string ReportSvg(const Trace& trace, const std::vector<ReportLine>& lines,
   }
   std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s</text>\n",
                 kLeft + kPlotW / 2, g.PanelTop(1) + kPanel + 40,
-                rate.Known() ? "timecode (HH:MM:SS:FF)" : "frame");
+                media::HasTimecode(rate) ? "timecode (HH:MM:SS:FF)" : "frame");
   s += buf;
   s += Marks(g, worstFrames, levels) + Legend(lines, g.top);
   if (!worstFrames.empty()) {
     std::string list;
     for (size_t i = 0; i < worstFrames.size(); ++i) {
       list += (i ? ", " : "") + std::to_string(i + 1) + ": frame " + std::to_string(worstFrames[i]);
-      if (rate.Known())
+      if (media::HasTimecode(rate))
         list += " (" + media::Timecode(worstFrames[i] - 1, rate) + ")";
     }
     std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\">Worst frames: ", kLeft,

@@ -17,9 +17,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// A timecode, or null when the rate is not known.
+// A timecode, or null when the rate is not known or no timecode labels it.
 Json TimecodeOf(int64_t frame, const media::Rate& rate) {
-  return rate.Known() ? Json(media::Timecode(frame - 1, rate)) : Json(nullptr);
+  return media::HasTimecode(rate) ? Json(media::Timecode(frame - 1, rate)) : Json(nullptr);
 }
 
 Json Plane(const PlaneSummary& p, const media::Rate& rate) {
@@ -62,7 +62,7 @@ Json Source(const SourceFacts& s) {
           {"rate",
            r.Known() ? Json(std::to_string(r.num) + ":" + std::to_string(r.den)) : Json(nullptr)},
           {"fps", r.Known() ? Json(r.PerSecond()) : Json(nullptr)},
-          {"start_timecode", r.Known() ? Json(media::Timecode(0, r)) : Json(nullptr)},
+          {"start_timecode", media::HasTimecode(r) ? Json(media::Timecode(0, r)) : Json(nullptr)},
           {"interlacing", s.interlacing.empty() ? Json(nullptr) : Json(s.interlacing)},
           {"frames", s.frames},
           {"bytes", s.bytes >= 0 ? Json(s.bytes) : Json(nullptr)}};

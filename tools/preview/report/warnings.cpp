@@ -74,7 +74,7 @@ void DeliveredTagWarnings(const media::Y4mHeader& source, const StreamFile& deli
     const char* tag;
     bool differs;
   } tags[] = {
-      {"rate", "F", a.num * b.den != b.num * a.den || a.Known() != b.Known()},
+      {"rate", "F", !media::SameRate(a, b)},
       {"interlacing", "I", source.interlacing != d.interlacing},
       {"range", "XCOLORRANGE=", media::TaggedFullRange(source) != media::TaggedFullRange(d)},
   };
