@@ -20,6 +20,8 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +34,9 @@ struct RunInputs {
     std::string name;  // as messages name it ("standard input" for "-")
     dev_t device = 0;
     ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};     // with the size, tells one file on two mounts
+    std::string path;                // the kernel's path of what was opened
     bool regular = false;            // only a regular file can be destroyed by writing over it
     const char* role = "the input";  // what it is to the run, in messages
   };
@@ -64,6 +69,7 @@ struct Output {
   bool unnamed = false;   // written as an unnamed file, to be linked in when complete
   bool direct = false;    // written in place: a descriptor, or not a regular file
   bool ownsFile = false;  // the FILE is ours to close
+  RunInputs inputs;       // what the target must still not be when the result is put in place
 };
 
 // Checks the target and opens it, before any input is read: the input itself, a missing
@@ -96,6 +102,8 @@ struct OutputFolder {
   std::string temporary;  // the name in the parent of the folder being filled
   std::string note;       // what a finished run must still say (what was kept, and where)
   bool existed = false;
+  dev_t device = 0;  // the existing folder's identity at the check: only that one is replaced
+  ino_t inode = 0;
   mode_t mode = 0;  // the finished folder's permission bits
   uid_t owner = static_cast<uid_t>(-1);
   gid_t group = static_cast<gid_t>(-1);

@@ -541,8 +541,9 @@ TEST(OutputGuard, NamesOfOpenDescriptorsAreWrittenThroughNotReopened) {
         "/proc/self/task/$BASHPID/../../fd/1", "to-stdout", "to-link", "./to-link"}) {
     SCOPED_TRACE(name);
     WriteFile(dir.File("app.bin"), "the start of the file\n");
+    // exec: $BASHPID is then the tool's own process, whose /proc folders the names walk.
     const ShellRun r =
-        Shell("$TOOL --quiet -o 422-left in.y4m " + std::string(name) + " >> app.bin", dir);
+        Shell("exec $TOOL --quiet -o 422-left in.y4m " + std::string(name) + " >> app.bin", dir);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(ReadFile(dir.File("app.bin")) == "the start of the file\n" + filtered);
   }
