@@ -20,6 +20,8 @@ quillmote_packages=(
   librsvg2-bin                               # rendering the report's SVG in its tests
   acl attr                                   # ACLs and extended attributes in the output tests
   bindfs                                     # a real FUSE filesystem in the output tests
+  exfat-fuse exfatprogs                      # exFAT through FUSE: names that fold case
+  fusefat dosfstools                         # FAT through FUSE: no chmod, no removal while open
   zip unzip python3                          # the release zip and its texts
 )
 

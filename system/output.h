@@ -1,18 +1,26 @@
 // Where a program's results go: the one layer every mode of the preview tool (conversion, still,
 // sheet, report) writes through, so that no mode can miss a guard.
 //
-// - A name of a descriptor the tool already has ("-", /dev/stdout, /dev/stderr, /dev/stdin,
-//   /dev/fd/N, /proc/self/fd/N) is written through that descriptor, never reopened: a file
-//   opened for appending is appended to, a pipe or terminal is written as it is.
-// - Any other path under /proc/ is resolved to the file it names and treated as that file.
+// - A path is walked one component at a time, each opened by the kernel in the folder held
+//   before it; nothing is decided by how a path is spelled.
+// - A path that leads to a descriptor the tool already has ("-", /dev/stdout, /dev/fd/N,
+//   /proc/self/fd/N, through any links) is written through that descriptor, never reopened: a
+//   file opened for appending is appended to, a pipe or terminal is written as it is. One that
+//   leads to another process's descriptor is refused.
+// - Any other path under /proc/ is the file it leads to.
 // - A regular file (or a path not there yet) is written to a temporary file beside it and
 //   renamed over it only when complete; a symbolic link is followed, so the link stays a link
 //   and the file it names gets the result; an existing file keeps its permission bits, owner
 //   and group.
-// - Anything else (a FIFO, a terminal or other device) is opened and written directly.
-// - A folder result is built in a temporary folder beside the target and swapped in whole.
-// - Before any input is read, every output is checked against every input by device and inode,
-//   through links, and against standard input when the input is "-".
+// - Anything else (a FIFO, a terminal or other device) is opened once and written directly; the
+//   descriptor opened is what is checked.
+// - A folder result is built in a temporary folder beside the target and swapped in whole, and
+//   only for the folder that was there at the check: one put there during the run is left.
+// - Before any input is read, every output is checked against every input and the plug-in by
+//   device and inode, through links, and against standard input when the input is "-"; also
+//   through a second mount of a file (the same inode number, size and modification time), and,
+//   on FUSE filesystems that fold case, by a name equal but for case. A file's target is looked
+//   at again just before the result is renamed over it.
 // - Every temporary file and folder is removed on any failure, on the signals that end the
 //   tool, and when memory runs out.
 // Every failure names its cause.

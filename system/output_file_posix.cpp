@@ -162,7 +162,7 @@ static int CreateTemporary(Output* o, bool replaces) {
 
 // Gives the file open on `fd` the permission bits `mode`. A filesystem that keeps no bits of
 // its own (FAT through FUSE says ENOSYS) is fine when the file already has them.
-static bool GiveMode(int fd, mode_t mode) {
+bool GiveMode(int fd, mode_t mode) {
   if (fchmod(fd, mode) == 0)
     return true;
   const int cause = errno;

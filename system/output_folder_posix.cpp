@@ -391,10 +391,10 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
       fchownat(f->parent, made.c_str(), static_cast<uid_t>(-1), f->group, 0) != 0) {
     errno = 0;  // not ours to give
   }
-  bool same = !f->existed || fchmodat(f->parent, made.c_str(), f->mode, 0) == 0;
-  if (same && f->existed) {
+  bool same = true;
+  if (f->existed) {
     const int fd = openat(f->parent, made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    same = fd >= 0 && CopyAttributes(f->parent, f->name, fd);
+    same = fd >= 0 && GiveMode(fd, f->mode) && CopyAttributes(f->parent, f->name, fd);
     if (fd >= 0)
       close(fd);
     if (!same && errno == 0)

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -190,34 +191,56 @@ static bool EqualIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-// Whether `name` in `folder` is found by a name the folder does not list: the filesystem folds
-// case (exFAT, FAT), where a FUSE driver may give each spelling of one file an inode of its own.
-static bool FoundByAnotherSpelling(int folder, const std::string& name) {
+// Whether the names `a` and `b`, equal but for case, are one file in `folder`: unless the folder
+// lists both, the filesystem folds case (exFAT, FAT), where a FUSE driver may give each spelling
+// of one file an inode of its own.
+static bool OneFileByCase(int folder, const std::string& a, const std::string& b) {
   const int copy = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
   if (d == nullptr) {
     if (copy >= 0)
       close(copy);
-    return false;
+    return true;
   }
-  bool listed = false;
-  while (const dirent* e = readdir(d))
-    listed = listed || name == e->d_name;
+  bool listedA = false, listedB = false;
+  while (const dirent* e = readdir(d)) {
+    listedA = listedA || a == e->d_name;
+    listedB = listedB || b == e->d_name;
+  }
   closedir(d);
-  return !listed;
+  return !(listedA && listedB);
 }
 
-const RunInputs::Input* InputAt(int folder, const std::string& name, const struct stat& st,
+// What `name` in `dir` ("" with AT_EMPTY_PATH: `dir` itself) is now, as the filesystem has it
+// rather than as the kernel last cached it: FUSE may keep a size and time for a second.
+static bool FreshStat(int dir, const char* name, int flags, struct stat* st) {
+  struct statx sx {};
+  if (statx(dir, name, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
+    return false;
+  st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st->st_ino = sx.stx_ino;
+  st->st_mode = sx.stx_mode;
+  st->st_size = static_cast<off_t>(sx.stx_size);
+  st->st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+  st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+  return true;
+}
+
+const RunInputs::Input* InputAt(int folder, const std::string& name, const struct stat& found,
                                 const RunInputs& inputs) {
+  struct statfs fs {};
+  const bool fuse = fstatfs(folder, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC;
+  struct stat st = found;
+  if (fuse && !FreshStat(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, &st))
+    st = found;
   if (const RunInputs::Input* input = InputItIs(st, inputs))
     return input;
-  struct statfs fs {};
-  if (!S_ISREG(st.st_mode) || fstatfs(folder, &fs) != 0 || fs.f_type != FUSE_SUPER_MAGIC)
+  if (!S_ISREG(st.st_mode) || !fuse)
     return nullptr;
   const std::string path = PathOf(folder) + "/" + name;
   for (const RunInputs::Input& in : inputs.files) {
     if (in.regular && in.device == st.st_dev && EqualIgnoringCase(in.path, path) &&
-        FoundByAnotherSpelling(folder, name))
+        (in.path == path || OneFileByCase(folder, BaseName(in.path), name)))
       return &in;
   }
   return nullptr;
@@ -281,8 +304,10 @@ static RunInputs::Input InputOpenOn(const std::string& name, int fd, const struc
 
 void AddOpenInput(const std::string& name, int fd, RunInputs* inputs) {
   struct stat st {};
-  if (fstat(fd, &st) == 0)
-    inputs->files.push_back(InputOpenOn(name, fd, st));
+  if (fstat(fd, &st) != 0)
+    return;
+  FreshStat(fd, "", AT_EMPTY_PATH, &st);  // through FUSE, its size and time as they are now
+  inputs->files.push_back(InputOpenOn(name, fd, st));
 }
 
 void AddPlugin(const std::string& path, RunInputs* inputs) {

@@ -47,6 +47,8 @@ bool OpenDescriptor(int fd, const RunStreams& streams, const RunInputs& inputs, 
 std::string TemporaryName(const std::string& name);
 // Copies the extended attributes (an ACL among them) of `name` in `dir` onto `to`.
 bool CopyAttributes(int dir, const std::string& name, int to);
+// Gives the file or folder open on `fd` the permission bits `mode`, or finds it has them.
+bool GiveMode(int fd, mode_t mode);
 // Why `name` in `dir` (its `st`) cannot be replaced by a rename there, or empty.
 std::string WhyNotReplaceable(int dir, const std::string& name, const struct stat& st);
 
