@@ -249,12 +249,16 @@ std::string WhyNotReplaceable(int dir, const std::string& name, const struct sta
   return "";
 }
 
-// Why the path could not be walked to a name in a folder, in words.
-static std::string WhyNoFolder(const std::string& path) {
+// Why the path could not be walked to a name in a folder, in words: the folder it names, or
+// the one a link on the way names (`stopped`, where the walk stopped).
+static std::string WhyNoFolder(const std::string& path, const std::string& stopped) {
+  const std::string folder = BaseName(Folder(path)) == stopped ? Folder(path) : stopped;
+  if (stopped == BaseName(path))
+    return Cause();
   if (errno == ENOTDIR)
-    return Folder(path) + " is not a folder";
+    return folder + " is not a folder";
   if (errno == ENOENT)
-    return "the folder " + Folder(path) + " does not exist";
+    return "the folder " + folder + " does not exist";
   return Cause();
 }
 
@@ -303,7 +307,7 @@ bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInp
   // whatever the path names meanwhile.
   Walked w;
   if (!WalkPath(path, &w)) {
-    *error = "cannot write " + path + ": " + WhyNoFolder(path);
+    *error = "cannot write " + path + ": " + WhyNoFolder(path, w.name);
     return false;
   }
   if (w.descriptor >= 0)

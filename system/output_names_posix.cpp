@@ -120,48 +120,46 @@ bool WalkPath(const std::string& path, Walked* w) {
   std::deque<std::string> todo;
   Components(path, &todo);
   int at = open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (int links = 0; at >= 0 && !todo.empty();) {
-    const std::string part = todo.front();
+  std::string part = ".";  // the path is a folder's own ("/", "a/..") when nothing is left
+  bool failed = false;
+  for (int links = 0; at >= 0 && !todo.empty() && !failed;) {
+    part = todo.front();
     todo.pop_front();
     struct stat st {};
-    if (fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !todo.empty())
-        break;
-    } else if (S_ISLNK(st.st_mode)) {
-      std::string process;
-      if (DescriptorFolder(at, &process)) {
-        close(at);
-        w->process = process;
-        w->descriptor = process.empty() && AllDigits(part) ? std::atoi(part.c_str()) : -1;
-        return process.empty() ? w->descriptor >= 0 || (errno = ENOENT, false) : true;
-      }
-      if (++links > 40 || !FollowLink(&at, part, todo.empty(), &todo)) {
-        errno = links > 40 ? ELOOP : errno;
-        break;
-      }
-      continue;
+    const bool there = fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool toMake = !there && errno == ENOENT && todo.empty();
+    if (!there && !toMake) {
+      failed = true;
+      break;
+    }
+    // A process's descriptor, open or not (a number not open is a bad descriptor, not a name).
+    if ((toMake || S_ISLNK(st.st_mode)) && DescriptorFolder(at, &w->process)) {
+      close(at);
+      w->name = part;
+      w->descriptor = w->process.empty() && AllDigits(part) ? std::atoi(part.c_str()) : -1;
+      errno = ENOENT;
+      return !w->process.empty() || w->descriptor >= 0;
+    }
+    if (toMake)
+      break;  // the last name, to be made
+    if (S_ISLNK(st.st_mode)) {
+      failed = ++links > 40 || !FollowLink(&at, part, todo.empty(), &todo);
+      errno = links > 40 ? ELOOP : errno;
+      part = failed ? part : ".";
     } else if (!todo.empty()) {
       const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       close(at);
       at = next;
-      continue;
     }
-    w->name = part;
-    w->folder = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(at);
-    return w->folder >= 0;
   }
+  w->name = part;  // where a failed walk stopped, for its message
+  if (!failed && at >= 0)
+    w->folder = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int cause = errno;
-  if (at >= 0 && todo.empty() && w->name.empty()) {  // the path is a folder's own ("/", "a/..")
-    w->name = ".";
-    w->folder = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(at);
-    return w->folder >= 0;
-  }
   if (at >= 0)
     close(at);
   errno = cause;
-  return false;
+  return w->folder >= 0;
 }
 
 // Whether two files are one: the same device and inode; or the same inode number, size and
