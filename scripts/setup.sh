@@ -21,6 +21,8 @@ quillmote_packages=(
   libxml2-utils                              # xmllint, reading the report's SVG back as XML in its tests
   acl attr                                   # ACLs and extended attributes in the output tests
   bindfs                                     # a real FUSE filesystem in the output tests
+  exfat-fuse exfatprogs                      # exFAT through FUSE: names that fold case
+  fusefat dosfstools                         # FAT through FUSE: no chmod, no removal while open
   zip unzip python3                          # the release zip and its texts
 )
 

@@ -1,24 +1,34 @@
 // Where a program's results go: the one layer every mode of the preview tool (conversion, still,
 // sheet, report) writes through, so that no mode can miss a guard.
 //
-// - A name of a descriptor the tool already has ("-", /dev/stdout, /dev/stderr, /dev/stdin,
-//   /dev/fd/N, /proc/self/fd/N) is written through that descriptor, never reopened: a file
-//   opened for appending is appended to, a pipe or terminal is written as it is.
-// - Any other path under /proc/ is resolved to the file it names and treated as that file.
+// - A path is walked one component at a time, each opened by the kernel in the folder held
+//   before it; nothing is decided by how a path is spelled.
+// - A path that leads to a descriptor the tool already has ("-", /dev/stdout, /dev/fd/N,
+//   /proc/self/fd/N, through any links) is written through that descriptor, never reopened: a
+//   file opened for appending is appended to, a pipe or terminal is written as it is. One that
+//   leads to another process's descriptor is refused.
+// - Any other path under /proc/ is the file it leads to.
 // - A regular file (or a path not there yet) is written to a temporary file beside it and
 //   renamed over it only when complete; a symbolic link is followed, so the link stays a link
 //   and the file it names gets the result; an existing file keeps its permission bits, owner
 //   and group.
-// - Anything else (a FIFO, a terminal or other device) is opened and written directly.
-// - A folder result is built in a temporary folder beside the target and swapped in whole.
-// - Before any input is read, every output is checked against every input by device and inode,
-//   through links, and against standard input when the input is "-".
+// - Anything else (a FIFO, a terminal or other device) is opened once and written directly; the
+//   descriptor opened is what is checked.
+// - A folder result is built in a temporary folder beside the target and swapped in whole, and
+//   only for the folder that was there at the check: one put there during the run is left.
+// - Before any input is read, every output is checked against every input and the plug-in by
+//   device and inode, through links, and against standard input when the input is "-"; also
+//   through a second mount of a file (the same inode number, size and modification time), and,
+//   on FUSE filesystems that fold case, by a name equal but for case. A file's target is looked
+//   at again just before the result is renamed over it.
 // - Every temporary file and folder is removed on any failure, on the signals that end the
 //   tool, and when memory runs out.
 // Every failure names its cause.
 #pragma once
 
 #include <sys/types.h>
+
+#include <ctime>
 
 #include <cstdio>
 #include <string>
@@ -32,6 +42,9 @@ struct RunInputs {
     std::string name;  // as messages name it ("standard input" for "-")
     dev_t device = 0;
     ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};     // with the size, tells one file on two mounts
+    std::string path;                // the kernel's path of what was opened
     bool regular = false;            // only a regular file can be destroyed by writing over it
     const char* role = "the input";  // what it is to the run, in messages
   };
@@ -64,6 +77,7 @@ struct Output {
   bool unnamed = false;   // written as an unnamed file, to be linked in when complete
   bool direct = false;    // written in place: a descriptor, or not a regular file
   bool ownsFile = false;  // the FILE is ours to close
+  RunInputs inputs;       // what the target must still not be when the result is put in place
 };
 
 // Checks the target and opens it, before any input is read: the input itself, a missing
@@ -96,6 +110,8 @@ struct OutputFolder {
   std::string temporary;  // the name in the parent of the folder being filled
   std::string note;       // what a finished run must still say (what was kept, and where)
   bool existed = false;
+  dev_t device = 0;  // the existing folder's identity at the check: only that one is replaced
+  ino_t inode = 0;
   mode_t mode = 0;  // the finished folder's permission bits
   uid_t owner = static_cast<uid_t>(-1);
   gid_t group = static_cast<gid_t>(-1);

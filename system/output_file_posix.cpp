@@ -24,11 +24,36 @@
 
 namespace quillmote::system {
 
-static bool OpenDirect(const std::string& path, Output* o, std::string* error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
+// Opens `o->name` in `o->folder`, found there as `st` (not a regular file), to be written
+// directly, and decides by the descriptor opened: a file that is now another (a link or a FIFO
+// replaced meanwhile), an input, or one of the standard descriptors is never written behind it.
+static bool OpenDirect(const struct stat& st, const RunStreams& streams, const RunInputs& inputs,
+                       Output* o, std::string* error) {
+  const int fd = openat(o->folder, o->name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat now {};
+  if (fd < 0 || fstat(fd, &now) != 0) {
     *error = "cannot open " + o->target + " for writing: " + Cause();
+    if (fd >= 0)
+      close(fd);
     return false;
+  }
+  if (const RunInputs::Input* input = InputItIs(now, inputs)) {
+    close(fd);
+    return RefuseTheInput(o->target, *input, error);
+  }
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino || S_ISREG(now.st_mode)) {
+    close(fd);
+    *error = "cannot write " + o->target + ": it changed while it was being checked; run again";
+    return false;
+  }
+  // The terminal or pipe standard output or error already is: written through that descriptor.
+  for (std::FILE* given : {streams.out, streams.err}) {
+    struct stat std {};
+    if (given != nullptr && fstat(fileno(given), &std) == 0 && std.st_dev == now.st_dev &&
+        std.st_ino == now.st_ino && std.st_rdev == now.st_rdev) {
+      close(fd);
+      return OpenDescriptor(fileno(given), streams, inputs, o, error);
+    }
   }
   o->file = fdopen(fd, "wb");
   if (o->file == nullptr) {
@@ -135,6 +160,20 @@ static int CreateTemporary(Output* o, bool replaces) {
   return -1;
 }
 
+// Gives the file open on `fd` the permission bits `mode`. A filesystem that keeps no bits of
+// its own (FAT through FUSE says ENOSYS) is fine when the file already has them.
+bool GiveMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0)
+    return true;
+  const int cause = errno;
+  struct stat st {};
+  if ((cause == ENOSYS || cause == EOPNOTSUPP) && fstat(fd, &st) == 0 &&
+      (st.st_mode & 07777) == mode)
+    return true;
+  errno = cause;
+  return false;
+}
+
 // The file being written, in the folder of `o->final`: a new one as a shell makes it, one that
 // replaces a file with that file's mode, owner, group, ACL and other extended attributes.
 static bool OpenTemporary(const struct stat* existing, Output* o, std::string* error) {
@@ -152,7 +191,7 @@ static bool OpenTemporary(const struct stat* existing, Output* o, std::string* e
       fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
     errno = 0;  // not ours to give; nothing to report
   }
-  bool ok = existing == nullptr || fchmod(fd, existing->st_mode & 07777) == 0;
+  bool ok = existing == nullptr || GiveMode(fd, existing->st_mode & 07777);
   if (ok && existing != nullptr && !CopyAttributes(o->folder, o->name, fd)) {
     errno = EPERM;
     *error = "cannot write " + o->target + ": its access control list could not be kept";
@@ -210,6 +249,42 @@ std::string WhyNotReplaceable(int dir, const std::string& name, const struct sta
   return "";
 }
 
+// Why the path could not be walked to a name in a folder, in words: the folder it names, or
+// the one a link on the way names (`stopped`, where the walk stopped).
+static std::string WhyNoFolder(const std::string& path, const std::string& stopped) {
+  const std::string folder = BaseName(Folder(path)) == stopped ? Folder(path) : stopped;
+  if (stopped == BaseName(path))
+    return Cause();
+  if (errno == ENOTDIR)
+    return folder + " is not a folder";
+  if (errno == ENOENT)
+    return "the folder " + folder + " does not exist";
+  return Cause();
+}
+
+// A regular file to replace, or a name to make one at: checked in the folder held, then the
+// file being written is made there.
+static bool OpenReplacing(const struct stat* existing, const RunInputs& inputs, Output* o,
+                          std::string* error) {
+  const std::string& path = o->target;
+  if (existing != nullptr) {
+    if (const RunInputs::Input* input = InputAt(o->folder, o->name, *existing, inputs))
+      return RefuseTheInput(path, *input, error);
+    // A file the user may not write is not replaced behind their back: a shell's redirection
+    // would refuse it too (root may write any file, here as there).
+    if (faccessat(o->folder, o->name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+      *error = "cannot write " + path + ": " + Cause();
+      return false;
+    }
+    const std::string why = WhyNotReplaceable(o->folder, o->name, *existing);
+    if (!why.empty()) {
+      *error = "cannot write " + path + ": " + why;
+      return false;
+    }
+  }
+  return OpenTemporary(existing, o, error);
+}
+
 bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,
                 Output* o, std::string* error) {
   *o = Output{};
@@ -226,93 +301,66 @@ bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInp
     }
     return OpenDescriptor(fileno(streams.out), streams, inputs, o, error);
   }
-  // A descriptor's name, however it is spelled: written through the descriptor, if it is ours.
-  std::string otherProcess;
-  const int fd = NamedDescriptor(path, &otherProcess);
-  if (fd >= 0)
-    return OpenDescriptor(fd, streams, inputs, o, error);
-  if (fd == -2) {
-    *error = "cannot write " + path + ": it is a descriptor of another process (" + otherProcess +
+  // Where the path leads, by what the kernel opens at each step: a descriptor of this process
+  // is written through, never reopened; another process's is refused; else a name in a folder
+  // held from here on, in which the target is looked at and the file made and put in place,
+  // whatever the path names meanwhile.
+  Walked w;
+  if (!WalkPath(path, &w)) {
+    *error = "cannot write " + path + ": " + WhyNoFolder(path, w.name);
+    return false;
+  }
+  if (w.descriptor >= 0)
+    return OpenDescriptor(w.descriptor, streams, inputs, o, error);
+  if (!w.process.empty()) {
+    *error = "cannot write " + path + ": it is a descriptor of another process (" + w.process +
              "), which the run would replace; name a file, or one of this "
              "tool's own descriptors";
     return false;
   }
-  const std::string named = ResolveProc(path);
-
+  o->folder = w.folder;
+  o->name = w.name;
+  o->inputs = inputs;
+  o->final = PathOf(o->folder) + "/" + o->name;
   struct stat st {};
-  const bool exists = stat(named.c_str(), &st) == 0;
-  const int statError = errno;
+  const bool exists = fstatat(o->folder, o->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const int statError = exists ? 0 : errno;
+  bool ok = false;
   if (exists && S_ISDIR(st.st_mode)) {
     *error = "cannot write " + path + ": it is a directory; name a file to write";
-    return false;
-  }
-  if (path.back() == '/') {
+  } else if (path.back() == '/') {
     *error = "cannot write " + path + ": a path ending in '/' names a directory, and " +
              path.substr(0, path.size() - 1) +
              (statError == ENOENT ? " does not exist" : " is not one");
-    return false;
-  }
-  if (exists) {
-    if (const RunInputs::Input* input = InputItIs(st, inputs))
-      return RefuseTheInput(path, *input, error);
-  }
-  if (exists && !S_ISREG(st.st_mode))
-    return OpenDirect(named, o, error);
-  if (!exists && statError == ENOTDIR) {
-    *error = "cannot write " + path + ": " + Folder(path) + " is not a folder";
-    return false;
-  }
-  if (!exists && statError != ENOENT) {
+  } else if (exists && !S_ISREG(st.st_mode)) {
+    ok = OpenDirect(st, streams, inputs, o, error);
+  } else if (!exists && statError != ENOENT) {
     errno = statError;
     *error = "cannot write " + path + ": " + Cause();
-    return false;
+  } else {
+    return OpenReplacing(exists ? &st : nullptr, inputs, o, error) || (CloseFolder(o), false);
   }
-
-  // A regular file, or one to be made: written beside the file the path finally names.
-  if (!FollowLinks(named, &o->final)) {
-    *error = "cannot write " + path + ": " + Cause();
-    return false;
-  }
-  // A file the user may not write is not replaced behind their back: a shell's redirection
-  // would refuse it too (root may write any file, here as there).
-  if (exists && faccessat(AT_FDCWD, o->final.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
-    *error = "cannot write " + path + ": " + Cause();
-    return false;
-  }
-  // The folder, held from here on: the target is looked at again in it, and the file is made
-  // and put in place in it, whatever its path names meanwhile.
-  const std::string folder = Folder(o->final);
-  o->name = BaseName(o->final);
-  o->folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (o->folder < 0) {
-    *error = "cannot write " + path + ": " +
-             (errno == ENOTDIR ? folder + " is not a folder"
-                               : "the folder " + folder +
-                                     (errno == ENOENT ? " does not exist" : ": " + Cause()));
-    return false;
-  }
-  struct stat now {};
-  const bool there = fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-  if (there != exists || (there && (now.st_dev != st.st_dev || now.st_ino != st.st_ino))) {
-    *error = "cannot write " + path + ": it changed while it was being checked; run again";
-    CloseFolder(o);
-    return false;
-  }
-  const std::string why = exists ? WhyNotReplaceable(o->folder, o->name, st) : "";
-  if (!why.empty()) {
-    *error = "cannot write " + path + ": " + why;
-    CloseFolder(o);
-    return false;
-  }
-  if (OpenTemporary(exists ? &st : nullptr, o, error))
-    return true;
-  CloseFolder(o);
-  return false;
+  CloseFolder(o);  // a direct output is written through its own descriptor
+  return ok;
 }
 
 std::string WriteError(const Output& o, int errnoValue) {
   return "cannot write " + o.target + ": " +
          (errnoValue != 0 ? std::strerror(errnoValue) : "the write failed");
+}
+
+// Whether the name the result is renamed over is still no input's, looked at again in the
+// folder held just before the rename: an input moved onto it during the run is not destroyed.
+static bool TargetStillOurs(const Output& o, std::string* error) {
+  struct stat st {};
+  if (fstatat(o.folder, o.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;
+  const RunInputs::Input* input = InputAt(o.folder, o.name, st, o.inputs);
+  if (input == nullptr)
+    return true;
+  *error = "cannot replace " + o.target + ": it is now " + input->role + " " + input->name +
+           " (moved there during the run), which the result would destroy; it is left as it is";
+  return false;
 }
 
 bool FinishOutput(Output* o, bool ok, std::string* error) {
@@ -343,7 +391,9 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
     o->file = nullptr;
   }
   if (o->folder >= 0) {
-    if (done && renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) != 0) {
+    if (done && !TargetStillOurs(*o, error))
+      done = false;
+    else if (done && renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) != 0) {
       *error = "cannot replace " + o->target + ": " + Cause();
       done = false;
     }

@@ -5,9 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -60,9 +63,16 @@ static bool CheckExistingFolder(const OutputFolder& f, int fd, const RunInputs& 
                ", which is not a report's; name a new folder, or one that holds a report only";
       return false;
     }
-    if (const RunInputs::Input* input = known ? InputItIs(st, inputs) : nullptr) {
+    if (const RunInputs::Input* input = known ? InputAt(fd, name, st, inputs) : nullptr) {
       *error = "cannot write the report to " + f.target + ": its " + name + " is " + input->role +
                " " + input->name + ", which the new report would remove; name another folder";
+      return false;
+    }
+    // A file that could not be removed would strand the old report beside the new one.
+    const std::string why = known ? WhyNotReplaceable(fd, name, st) : "";
+    if (!why.empty()) {
+      *error = "cannot write the report to " + f.target + ": its " + name + " " +
+               why.substr(why.rfind("it ", 0) == 0 ? 3 : 0);
       return false;
     }
   }
@@ -124,6 +134,46 @@ void SetFolderSwapForTesting(SwapFunction swap) {
   gSwap = swap != nullptr ? swap : SwapNames;
 }
 
+// The folder that holds the report's folder, walked to by the kernel and held from here on (the
+// folder is looked at, made and swapped in it), and the folder's name there. A folder named by
+// . or .. ("." or "rep/.") is the folder it is, by its own name.
+static bool HoldParent(const std::string& plain, OutputFolder* f, std::string* error) {
+  Walked w;
+  const std::string intro = "cannot write the report to " + f->target + ": ";
+  if (plain.empty() || !WalkPath(plain, &w)) {
+    *error = intro + (plain.empty()     ? "no folder named"
+                      : errno == ENOENT ? "the folder " + Folder(plain) + " does not exist"
+                                        : Cause());
+    return false;
+  }
+  if (w.folder < 0) {
+    *error = intro + "it is a file, not a folder";
+    return false;
+  }
+  f->parent = w.folder;
+  f->name = w.name;
+  f->final = PathOf(f->parent) + "/" + f->name;
+  if (w.name == "." || w.name == "..") {
+    const int self = openat(w.folder, w.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    f->final = self >= 0 ? PathOf(self) : "";
+    if (self >= 0)
+      close(self);
+    close(w.folder);
+    f->name = BaseName(f->final);
+    f->parent =
+        f->final.empty() ? -1 : open(Folder(f->final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (f->parent < 0 || f->name.empty()) {
+    *error = intro + "the folder " + Folder(f->final) +
+             (errno == ENOENT ? " does not exist" : ": " + Cause());
+    CloseOutputFolder(f);
+    return false;
+  }
+  if (f->final.rfind("//", 0) == 0)
+    f->final.erase(0, 1);
+  return true;
+}
+
 bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportFileName isResult,
                        OutputFolder* f, std::string* error) {
   CloseOutputFolder(f);
@@ -133,36 +183,27 @@ bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportF
   std::string plain = path;
   while (plain.size() > 1 && plain.back() == '/')
     plain.pop_back();
-  if (plain.empty() || !FollowLinks(ResolveProc(plain), &f->final)) {
-    *error =
-        "cannot write the report to " + path + ": " + (plain.empty() ? "no folder named" : Cause());
+  if (!HoldParent(plain, f, error))
     return false;
-  }
-  // A folder named by . or .. (".", "rep/.") is the folder it is, by its own name.
-  const std::string last = BaseName(f->final);
-  char resolved[PATH_MAX];
-  if ((last == "." || last == "..") && realpath(f->final.c_str(), resolved) != nullptr)
-    f->final = resolved;
-  // The parent, held from here on: the folder is looked at, made and swapped in it.
-  const std::string parent = Folder(f->final);
-  f->name = BaseName(f->final);
-  f->parent = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (f->parent < 0 || f->name == "/" || f->name.empty()) {
-    *error = "cannot write the report to " + path + ": the folder " + parent +
-             (errno == ENOENT ? " does not exist" : ": " + Cause());
-    CloseOutputFolder(f);
-    return false;
-  }
   struct stat st {};
-  f->existed = fstatat(f->parent, f->name.c_str(), &st, 0) == 0;
+  f->existed = fstatat(f->parent, f->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  f->device = st.st_dev;
+  f->inode = st.st_ino;
   if (f->existed && !S_ISDIR(st.st_mode)) {
     *error = "cannot write the report to " + path + ": it is a file, not a folder";
     CloseOutputFolder(f);
     return false;
   }
-  const int fd = f->existed ? openat(f->parent, f->name.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                            : -1;
+  int fd = f->existed
+               ? openat(f->parent, f->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+               : -1;
+  struct stat opened {};
+  if (fd >= 0 && fstat(fd, &opened) == 0 &&
+      (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+    close(fd);  // it changed while it was being checked
+    fd = -1;
+    errno = ESTALE;
+  }
   const std::string why = f->existed ? WhyNotReplaceable(f->parent, f->name, st) : "";
   bool ok = why.empty();
   if (!ok)
@@ -184,11 +225,22 @@ bool CheckOutputFolder(const std::string& path, const RunInputs& inputs, ReportF
   f->group = f->existed ? st.st_gid : static_cast<gid_t>(-1);
   if (faccessat(f->parent, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     *error = "cannot " + std::string(f->existed ? "replace the folder " : "make the folder ") +
-             path + ": " + Cause() + " in " + parent;
+             path + ": " + Cause() + " in " + Folder(f->final);
     CloseOutputFolder(f);
     return false;
   }
   return true;
+}
+
+// What the files made in the folder being filled take from it, made as the old folder has
+// it before any file is: its group where it has the set-group bit (or the parent's would be
+// theirs), and its default ACL among its extended attributes. Where the process may not give
+// them, the folder is finished as the old one is as far as it can be, as before.
+static void LikeTheOldFolder(const OutputFolder& f, int fd) {
+  if ((f.mode & S_ISGID) != 0 && fchown(fd, static_cast<uid_t>(-1), f.group) == 0)
+    fchmod(fd, 0700 | S_ISGID);
+  CopyAttributes(f.parent, f.name, fd);
+  errno = 0;
 }
 
 bool BeginOutputFolder(OutputFolder* f, std::string* error) {
@@ -212,6 +264,8 @@ bool BeginOutputFolder(OutputFolder* f, std::string* error) {
     return false;
   }
   RememberFolder(f->parent, f->temporary, fd);
+  if (f->existed)
+    LikeTheOldFolder(*f, fd);
   return true;
 }
 
@@ -246,12 +300,22 @@ bool WriteFolderFile(OutputFolder* f, const std::string& name,
   return ok;
 }
 
+// Whether `name` in the parent is the folder that was checked, the one the run may replace:
+// a folder put there during the run (the old one moved away, or one made where none was) is
+// someone else's, and is never emptied.
+static bool Ours(const OutputFolder& f, const char* name) {
+  struct stat st {};
+  return fstatat(f.parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_dev == f.device && st.st_ino == f.inode;
+}
+
 // Puts the finished folder (`made` in the parent) in place of the target. In one step where
 // the filesystem can: a new folder appears whole, or the complete one is swapped with the old,
-// which is then under the temporary name (a folder made meanwhile by another run is swapped
-// with likewise). Where it cannot, by plain renames that never leave the target missing a whole
-// report: the old folder aside under a name of its own, the new one in. *old is then the name
-// the old report has in the parent, or empty when there was none.
+// which is then under the temporary name. Only the folder checked is replaced: one that took
+// its place, or appeared where none was, during the run stays as it is (false, EEXIST). Where it
+// cannot, by plain renames that never leave the target missing a whole report: the old folder aside
+// under a name of its own, the new one in. *old is then the name the old report has in the parent,
+// or empty when there was none.
 static bool PlaceFolder(OutputFolder* f, const std::string& made, std::string* old) {
   old->clear();
   const char* target = f->name.c_str();
@@ -264,12 +328,20 @@ static bool PlaceFolder(OutputFolder* f, const std::string& made, std::string* o
         return renameat(f->parent, made.c_str(), f->parent, target) == 0;
       errno = EEXIST;
     }
-    if (errno != EEXIST)
-      return false;
+    return false;  // EEXIST: a folder made there during the run is not this run's to replace
+  }
+  if (!Ours(*f, target)) {
+    errno = EEXIST;
+    return false;
   }
   if (gSwap(f->parent, made.c_str(), target, RENAME_EXCHANGE) == 0) {
-    *old = made;
-    return true;
+    if (Ours(*f, made.c_str())) {
+      *old = made;
+      return true;
+    }
+    gSwap(f->parent, made.c_str(), target, RENAME_EXCHANGE);  // theirs back in its place
+    errno = EEXIST;
+    return false;
   }
   if (!SwapUnsupported(errno))
     return false;
@@ -280,6 +352,11 @@ static bool PlaceFolder(OutputFolder* f, const std::string& made, std::string* o
       continue;
     if (renameat(f->parent, target, f->parent, aside.c_str()) != 0)
       return false;
+    if (!Ours(*f, aside.c_str())) {
+      renameat(f->parent, aside.c_str(), f->parent, target);  // theirs back in its place
+      errno = EEXIST;
+      return false;
+    }
     *old = aside;
   }
   if (old->empty()) {
@@ -314,10 +391,10 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
       fchownat(f->parent, made.c_str(), static_cast<uid_t>(-1), f->group, 0) != 0) {
     errno = 0;  // not ours to give
   }
-  bool same = !f->existed || fchmodat(f->parent, made.c_str(), f->mode, 0) == 0;
-  if (same && f->existed) {
+  bool same = true;
+  if (f->existed) {
     const int fd = openat(f->parent, made.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    same = fd >= 0 && CopyAttributes(f->parent, f->name, fd);
+    same = fd >= 0 && GiveMode(fd, f->mode) && CopyAttributes(f->parent, f->name, fd);
     if (fd >= 0)
       close(fd);
     if (!same && errno == 0)
@@ -340,7 +417,10 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
   CloseOutputFolder(f);
   if (!placed) {
     errno = cause;
-    *error = "cannot put the report in place at " + f->target + ": " + Cause();
+    *error = "cannot put the report in place at " + f->target + ": " +
+             (cause == EEXIST ? "another folder was put there during the run, which is not this "
+                                "run's to replace; it is left as it is"
+                              : Cause());
     return false;
   }
   if (!kept.empty()) {
@@ -363,8 +443,22 @@ void CloseOutputFolder(OutputFolder* f) {
   f->parent = -1;
 }
 
+// A scratch file away from the user's folder: an unnamed file in the folder for temporary
+// files, or in memory.
+static int ScratchElsewhere() {
+  const char* folder = std::getenv("TMPDIR");
+  const int fd = open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                      O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  return fd >= 0 ? fd : memfd_create("quillmote-scratch", MFD_CLOEXEC);
+}
+
 std::FILE* ScratchFileBeside(const OutputFolder& f, std::string* error) {
   int fd = openat(f.parent, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  // Through FUSE a file removed while open is only renamed (.fuse_hidden...), and a driver that
+  // cannot rename it well (FAT) leaves it in the user's folder: the scratch file goes elsewhere.
+  struct statfs fs {};
+  if (fd < 0 && fstatfs(f.parent, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC)
+    fd = ScratchElsewhere();
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     // A file system without unnamed files: a named one, unlinked at once.
     const std::string name = TemporaryName(f.name);

@@ -6,18 +6,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,129 +49,196 @@ static bool AllDigits(const std::string& s) {
   return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// `path` made absolute and normalised by its letters alone: repeated slashes as one, "." left
-// out, ".." taking the component before it away.
-static std::string Normalised(const std::string& path) {
-  std::string whole = path;
-  if (whole.empty() || whole[0] != '/') {
-    char cwd[PATH_MAX];
-    whole = std::string(getcwd(cwd, sizeof cwd) != nullptr ? cwd : "") + "/" + whole;
-  }
-  std::vector<std::string> parts;
+std::string PathOf(int fd) {
+  char target[PATH_MAX + 1];
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, PATH_MAX);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+}
+
+// Whether the folder open on `fd` is a process's folder of descriptors in /proc, by the path the
+// kernel gives it (/proc/PID/fd or /proc/PID/task/TID/fd): its process in *process, "" for ours.
+static bool DescriptorFolder(int fd, std::string* process) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC)
+    return false;
+  const std::string at = PathOf(fd);
+  if (at.rfind("/proc/", 0) != 0 || at.size() < 9 || at.compare(at.size() - 3, 3, "/fd") != 0)
+    return false;
+  const std::string inner = at.substr(6, at.size() - 9);  // PID or PID/task/TID
+  const size_t task = inner.find("/task/");
+  const std::string pid = inner.substr(0, task);
+  const std::string tid = task == std::string::npos ? pid : inner.substr(task + 6);
+  if (!AllDigits(pid) || !AllDigits(tid))
+    return false;
+  struct stat st {};
+  const bool ours =
+      pid == std::to_string(getpid()) ||
+      (task == std::string::npos && stat(("/proc/self/task/" + pid).c_str(), &st) == 0);
+  *process = ours ? "" : pid;
+  return true;
+}
+
+static void Components(const std::string& path, std::deque<std::string>* parts) {
+  std::deque<std::string> front;
   size_t start = 0;
-  while (start <= whole.size()) {
-    const size_t end = std::min(whole.find('/', start), whole.size());
-    const std::string part = whole.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty())
-        parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (end > start)
+      front.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  std::string out;
-  for (const std::string& part : parts)
-    out += "/" + part;
-  return out.empty() ? "/" : out;
+  parts->insert(parts->begin(), front.begin(), front.end());
 }
 
-// What a normalised path names among descriptors: this process's descriptor N (returned), a
-// descriptor of another process (-2, its process in *other), or none (-1).
-static int DescriptorOfName(const std::string& n, std::string* other) {
-  if (n == "/dev/stdin")
-    return 0;
-  if (n == "/dev/stdout")
-    return 1;
-  if (n == "/dev/stderr")
-    return 2;
-  const std::string pid = std::to_string(getpid());
-  for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
-    if (n.rfind(prefix, 0) == 0 && AllDigits(n.substr(prefix.size())))
-      return std::atoi(n.c_str() + prefix.size());
+// Follows the link `name` in the folder `*at`, whose text is `text`, for the components still
+// to walk: a link of /proc (a process's root or working folder) is opened by the kernel, whose
+// text may name no path here; any other is read as a path from its folder.
+static bool FollowLink(int* at, const std::string& name, bool last, std::deque<std::string>* todo) {
+  struct statfs fs {};
+  if (!last && fstatfs(*at, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) {
+    const int next = openat(*at, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(*at);
+    *at = next;
+    return next >= 0;
   }
-  // /proc/PID/fd/N and /proc/PID/task/TID/fd/N.
-  if (n.rfind("/proc/", 0) != 0)
-    return -1;
-  const size_t slash = n.find('/', 6);
-  const std::string process = n.substr(6, slash == std::string::npos ? slash : slash - 6);
-  const size_t fd = n.rfind("/fd/");
-  if (!AllDigits(process) || fd == std::string::npos || !AllDigits(n.substr(fd + 4)))
-    return -1;
-  const std::string between = n.substr(6 + process.size(), fd - 6 - process.size());
-  const bool task = between.rfind("/task/", 0) == 0 && AllDigits(between.substr(6));
-  if (!between.empty() && !task)
-    return -1;
-  if (process != pid) {
-    *other = process;
-    return -2;
+  char target[PATH_MAX + 1];
+  const ssize_t n = readlinkat(*at, name.c_str(), target, PATH_MAX);
+  if (n <= 0)
+    return false;
+  Components(std::string(target, static_cast<size_t>(n)), todo);
+  if (target[0] == '/') {
+    close(*at);
+    *at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  return std::atoi(n.c_str() + fd + 4);
+  return *at >= 0;
 }
 
-// The descriptor a path names, however it is spelled (/dev//stdout, /proc//self/fd/1, a link
-// to /dev/stdout, ...): its links are followed one by one and each step normalised. -1 for a
-// path that names no descriptor, -2 for another process's (*other says which).
-int NamedDescriptor(const std::string& path, std::string* other) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    const std::string n = Normalised(at);
-    const int fd = DescriptorOfName(n, other);
-    if (fd != -1)
-      return fd;
-    char target[PATH_MAX + 1];
-    const ssize_t length = readlink(n.c_str(), target, PATH_MAX);
-    if (length <= 0)
-      return -1;
-    const std::string next(target, static_cast<size_t>(length));
-    at = next[0] == '/' ? next : n.substr(0, n.find_last_of('/') + 1) + next;
-  }
-  return -1;
-}
-
-// A path under /proc/ other than a descriptor of ours, resolved to the file it names (its
-// folder resolved when the file is not there yet). Anything /proc/ cannot resolve (another
-// process's pipe) is left as it is, to be written directly.
-std::string ResolveProc(const std::string& path) {
-  if (path.rfind("/proc/", 0) != 0)
-    return path;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr)
-    return resolved;
-  if (errno == ENOENT && realpath(Folder(path).c_str(), resolved) != nullptr) {
-    const std::string folder = resolved;
-    return (folder == "/" ? "" : folder) + "/" + BaseName(path);
-  }
-  return path;
-}
-
-// `path` with its symbolic links followed, also when the last one names a file not there yet.
-// A relative link is read from the folder that holds it.
-bool FollowLinks(const std::string& path, std::string* resolved) {
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat link {};
-    if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-      *resolved = ResolveProc(at);
-      return true;
+// Walks `path` one component at a time, each opened by the kernel in the folder held before it,
+// so that what is decided is what the names lead to, not how they are spelled.
+bool WalkPath(const std::string& path, Walked* w) {
+  *w = Walked{};
+  std::deque<std::string> todo;
+  Components(path, &todo);
+  int at = open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string part = ".";  // the path is a folder's own ("/", "a/..") when nothing is left
+  bool failed = false;
+  for (int links = 0; at >= 0 && !todo.empty() && !failed;) {
+    part = todo.front();
+    todo.pop_front();
+    struct stat st {};
+    const bool there = fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool toMake = !there && errno == ENOENT && todo.empty();
+    if (!there && !toMake) {
+      failed = true;
+      break;
     }
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t n = readlink(at.c_str(), target.data(), PATH_MAX);
-    if (n < 0)
-      return false;
-    const std::string next(target.data(), static_cast<size_t>(n));
-    at = next[0] == '/' ? next : Folder(at) + "/" + next;
+    // A process's descriptor, open or not (a number not open is a bad descriptor, not a name).
+    if ((toMake || S_ISLNK(st.st_mode)) && DescriptorFolder(at, &w->process)) {
+      close(at);
+      w->name = part;
+      w->descriptor = w->process.empty() && AllDigits(part) ? std::atoi(part.c_str()) : -1;
+      errno = ENOENT;
+      return !w->process.empty() || w->descriptor >= 0;
+    }
+    if (toMake)
+      break;  // the last name, to be made
+    if (S_ISLNK(st.st_mode)) {
+      failed = ++links > 40 || !FollowLink(&at, part, todo.empty(), &todo);
+      errno = links > 40 ? ELOOP : errno;
+      part = failed ? part : ".";
+    } else if (!todo.empty()) {
+      const int next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      close(at);
+      at = next;
+    }
   }
-  errno = ELOOP;
-  return false;
+  w->name = part;  // where a failed walk stopped, for its message
+  if (!failed && at >= 0)
+    w->folder = openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int cause = errno;
+  if (at >= 0)
+    close(at);
+  errno = cause;
+  return w->folder >= 0;
 }
 
-// The input that the file `st` is, if any: a regular file read by the run.
+// Whether two files are one: the same device and inode; or the same inode number, size and
+// modification time to the nanosecond on two mounts (a bind mount through FUSE, an overlay),
+// which give one file a device number each.
+static bool SameFile(const struct stat& st, const RunInputs::Input& in) {
+  if (in.device == st.st_dev)
+    return in.inode == st.st_ino;
+  return in.inode == st.st_ino && in.size == st.st_size &&
+         in.modified.tv_sec == st.st_mtim.tv_sec && in.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
 const RunInputs::Input* InputItIs(const struct stat& st, const RunInputs& inputs) {
   if (!S_ISREG(st.st_mode))
     return nullptr;
   for (const RunInputs::Input& in : inputs.files) {
-    if (in.regular && in.device == st.st_dev && in.inode == st.st_ino)
+    if (in.regular && SameFile(st, in))
+      return &in;
+  }
+  return nullptr;
+}
+
+static bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether the names `a` and `b`, equal but for case, are one file in `folder`: unless the folder
+// lists both, the filesystem folds case (exFAT, FAT), where a FUSE driver may give each spelling
+// of one file an inode of its own.
+static bool OneFileByCase(int folder, const std::string& a, const std::string& b) {
+  const int copy = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (d == nullptr) {
+    if (copy >= 0)
+      close(copy);
+    return true;
+  }
+  bool listedA = false, listedB = false;
+  while (const dirent* e = readdir(d)) {
+    listedA = listedA || a == e->d_name;
+    listedB = listedB || b == e->d_name;
+  }
+  closedir(d);
+  return !(listedA && listedB);
+}
+
+// What `name` in `dir` ("" with AT_EMPTY_PATH: `dir` itself) is now, as the filesystem has it
+// rather than as the kernel last cached it: FUSE may keep a size and time for a second.
+static bool FreshStat(int dir, const char* name, int flags, struct stat* st) {
+  struct statx sx {};
+  if (statx(dir, name, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
+    return false;
+  st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st->st_ino = sx.stx_ino;
+  st->st_mode = sx.stx_mode;
+  st->st_size = static_cast<off_t>(sx.stx_size);
+  st->st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+  st->st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+  return true;
+}
+
+const RunInputs::Input* InputAt(int folder, const std::string& name, const struct stat& found,
+                                const RunInputs& inputs) {
+  struct statfs fs {};
+  const bool fuse = fstatfs(folder, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC;
+  struct stat st = found;
+  if (fuse && !FreshStat(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, &st))
+    st = found;
+  if (const RunInputs::Input* input = InputItIs(st, inputs))
+    return input;
+  if (!S_ISREG(st.st_mode) || !fuse)
+    return nullptr;
+  const std::string path = PathOf(folder) + "/" + name;
+  for (const RunInputs::Input& in : inputs.files) {
+    if (in.regular && in.device == st.st_dev && EqualIgnoringCase(in.path, path) &&
+        (in.path == path || OneFileByCase(folder, BaseName(in.path), name)))
       return &in;
   }
   return nullptr;
@@ -216,18 +288,35 @@ bool OpenDescriptor(int fd, const RunStreams& streams, const RunInputs& inputs, 
   return true;
 }
 
+static RunInputs::Input InputOpenOn(const std::string& name, int fd, const struct stat& st) {
+  RunInputs::Input in;
+  in.name = name;
+  in.device = st.st_dev;
+  in.inode = st.st_ino;
+  in.size = st.st_size;
+  in.modified = st.st_mtim;
+  in.regular = S_ISREG(st.st_mode);
+  in.path = PathOf(fd);
+  return in;
+}
+
 void AddOpenInput(const std::string& name, int fd, RunInputs* inputs) {
   struct stat st {};
-  if (fstat(fd, &st) == 0)
-    inputs->files.push_back(RunInputs::Input{name, st.st_dev, st.st_ino, S_ISREG(st.st_mode)});
+  if (fstat(fd, &st) != 0)
+    return;
+  FreshStat(fd, "", AT_EMPTY_PATH, &st);  // through FUSE, its size and time as they are now
+  inputs->files.push_back(InputOpenOn(name, fd, st));
 }
 
 void AddPlugin(const std::string& path, RunInputs* inputs) {
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    inputs->files.push_back(
-        RunInputs::Input{path, st.st_dev, st.st_ino, S_ISREG(st.st_mode), "the plug-in library"});
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    inputs->files.push_back(InputOpenOn(path, fd, st));
+    inputs->files.back().role = "the plug-in library";
   }
+  if (fd >= 0)
+    close(fd);
 }
 
 void HoldClosedStandardDescriptors() {

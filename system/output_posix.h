@@ -17,15 +17,25 @@ namespace quillmote::system {
 std::string Folder(const std::string& path);    // the folder part of a path, "." for none
 std::string BaseName(const std::string& path);  // the last component
 std::string Cause();                            // errno in words
-// The descriptor a path names, however it is spelled: -1 for none, -2 for another process's
-// (*other says which).
-int NamedDescriptor(const std::string& path, std::string* other);
-// A path under /proc/ resolved to the file it names; any other path as it is.
-std::string ResolveProc(const std::string& path);
-// `path` with its symbolic links followed, also when the last one names a file not there yet.
-bool FollowLinks(const std::string& path, std::string* resolved);
+// The kernel's path of what descriptor `fd` is open on ("" where it has none).
+std::string PathOf(int fd);
+// Where a path leads, walked by the kernel one component at a time and its links followed:
+// a descriptor of this process, another process's (the path ends at a link in its folder of
+// descriptors in /proc), or a name (not a link) in a folder held open.
+struct Walked {
+  int descriptor = -1;  // this process's descriptor the path names
+  std::string process;  // the process whose descriptor the path names, if not this one
+  int folder = -1;      // else the folder that holds the last name, opened for reading
+  std::string name;     // the last name there (not a link; "." for a folder's own path)
+};
+// False with errno when the path leads nowhere (a missing folder, one that is a file, a loop).
+bool WalkPath(const std::string& path, Walked* w);
 // The input that the file `st` is, if any: a regular file read by the run.
 const RunInputs::Input* InputItIs(const struct stat& st, const RunInputs& inputs);
+// The input that `name` in `folder` (its `st`) is, also where a filesystem gives each spelling
+// of a name an inode of its own.
+const RunInputs::Input* InputAt(int folder, const std::string& name, const struct stat& st,
+                                const RunInputs& inputs);
 // Refuses an output that is the input: false, with the reason.
 bool RefuseTheInput(const std::string& target, const RunInputs::Input& input, std::string* error);
 // Writes through descriptor `fd`, which the process already has.
@@ -37,6 +47,8 @@ bool OpenDescriptor(int fd, const RunStreams& streams, const RunInputs& inputs, 
 std::string TemporaryName(const std::string& name);
 // Copies the extended attributes (an ACL among them) of `name` in `dir` onto `to`.
 bool CopyAttributes(int dir, const std::string& name, int to);
+// Gives the file or folder open on `fd` the permission bits `mode`, or finds it has them.
+bool GiveMode(int fd, mode_t mode);
 // Why `name` in `dir` (its `st`) cannot be replaced by a rename there, or empty.
 std::string WhyNotReplaceable(int dir, const std::string& name, const struct stat& st);
 

@@ -2,10 +2,15 @@
 # Paths flipped while the tool runs: the input a link flipping between the real input and the
 # output, and the output's folder a link flipping between a safe folder and the input's. In
 # every try the input stays as it was, the output is either refused or the filtered real input,
-# and nothing is left behind. Bounded in tries and in time.
-# Usage: check_races.sh TOOL
+# and nothing is left behind. Bounded in tries and in time. Then the same races made certain
+# through the seam SHIM (an LD_PRELOAD library that moves a name at a chosen call of the tool):
+# an output that is a link to /dev/null or a FIFO at the check, flipped to the input before it is
+# opened; the input moved onto the output's name while the result is written; a report folder
+# made, or replaced, by the user during the run.
+# Usage: check_races.sh TOOL SHIM
 set -u
 tool=$(realpath "$1")
+shim=$(realpath "$2")
 tries=${QUILLMOTE_RACE_TRIES:-120}
 scratch=$(mktemp -d)
 flipper=
@@ -58,7 +63,71 @@ for _ in $(seq "$tries"); do
 done
 kill "$flipper"; wait "$flipper" 2>/dev/null; flipper=
 
+# flipped ON FROM TO ASIDE COMMAND...: the command run with FROM moved to TO (TO first moved to
+# ASIDE, unless empty) at the call ON; its status in $status, its messages in err.txt.
+flipped() {
+  QUILLMOTE_FLIP_ON=$1 QUILLMOTE_FLIP_FROM=$2 QUILLMOTE_FLIP_TO=$3 QUILLMOTE_FLIP_ASIDE=$4 \
+    LD_PRELOAD=$shim "${@:5}" > /dev/null 2> err.txt
+  status=$?
+}
+"$tool" --sheet pattern.png > /dev/null 2>&1 || exit 1
+mkfifo fifo
+for target in /dev/null fifo; do
+  for mode in stream sheet; do
+    rm -f in.y4m in.png && cp real.y4m in.y4m && cp pattern.png in.png
+    ln -sfn "$target" out && ln -sfn "in.$([ $mode = stream ] && echo y4m || echo png)" out.new
+    reader=
+    [ "$target" = fifo ] && { cat fifo > /dev/null & reader=$!; }
+    if [ $mode = stream ]; then
+      flipped write out.new out "" "$tool" --quiet -o 422-left in.y4m out
+    else
+      flipped write out.new out "" "$tool" --sheet out in.png
+    fi
+    # A reader left waiting (the output never opened the FIFO) is given an end: opened for reading
+    # and writing, a FIFO never blocks.
+    [ -n "$reader" ] && { exec 7<> fifo; exec 7>&-; wait "$reader"; }
+    [ "$(md5sum < in.y4m)" = "$real" ] && cmp -s in.png pattern.png ||
+      { echo "FAIL: the $mode to a link to $target, flipped to the input at the open, wrote over the input: $(cat err.txt)"; fail=1; }
+  done
+done
+rm -f in.y4m in.png out out.new
+
+# A FIFO in the output's place at the check, the input's hard link in its place at the open: the
+# file opened is the input, and is refused before a byte is written.
+cp real.y4m in.y4m && mkfifo out && ln in.y4m out.new
+flipped write out.new out "" "$tool" --quiet -o 422-left in.y4m out
+[ "$(md5sum < in.y4m)" = "$real" ] && [ "$status" = 1 ] && grep -q "it is the input" err.txt ||
+  { echo "FAIL: a FIFO replaced by the input's hard link at the open: status $status, $(cat err.txt)"; fail=1; }
+rm -f in.y4m out out.new
+
+# The input moved onto the output's name while the result is being written: the run fails and
+# the input, now under that name, stays.
+cp real.y4m moved.y4m
+cp other.y4m target.y4m
+flipped flush moved.y4m target.y4m "" "$tool" --quiet -o 422-left moved.y4m target.y4m
+[ "$(md5sum < target.y4m)" = "$real" ] ||
+  { echo "FAIL: the input moved onto the output's name during the run was replaced (status $status)"; fail=1; }
+[ "$status" = 1 ] && grep -q "it is now the input moved.y4m" err.txt ||
+  { echo "FAIL: the run did not say why it failed: $(cat err.txt)"; fail=1; }
+rm -f moved.y4m target.y4m
+
+# A report folder the user makes where none was, or puts in place of the one checked, during the
+# run: it stays as it is, their frames.csv in it.
+for case in made replaced; do
+  rm -rf rep rep.old mine
+  [ $case = replaced ] && { "$tool" --quiet --report rep real.y4m > /dev/null || exit 1; }
+  mkdir mine && echo "the user's own" > mine/frames.csv
+  flipped create:summary.json mine rep "$([ $case = replaced ] && echo rep.old)" \
+    "$tool" --quiet --report rep real.y4m
+  [ "$(cat rep/frames.csv 2>/dev/null)" = "the user's own" ] ||
+    { echo "FAIL: a report folder $case by the user during the run lost their frames.csv (status $status)"; fail=1; }
+  [ "$status" = 1 ] && grep -q "another folder was put there during the run" err.txt ||
+    { echo "FAIL: the run did not say why it failed: $(cat err.txt)"; fail=1; }
+  [ $case = replaced ] && { [ -s rep.old/summary.json ] || { echo "FAIL: the old report moved aside was emptied"; fail=1; }; }
+done
+rm -rf rep rep.old mine
+
 left=$(find . -name '*partial*' | head -n 3)
 [ -z "$left" ] || { echo "FAIL: left behind: $left"; fail=1; }
-[ "$fail" = 0 ] && echo "ok: $tries tries of each race, the input never replaced, nothing left"
+[ "$fail" = 0 ] && echo "ok: $tries tries of each race and the flips at a chosen call, the input never replaced, nothing left"
 exit "$fail"

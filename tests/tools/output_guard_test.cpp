@@ -535,14 +535,36 @@ TEST(OutputGuard, NamesOfOpenDescriptorsAreWrittenThroughNotReopened) {
   // Appending redirections append, whichever name of the descriptor the output is given.
   ASSERT_EQ(symlink("/dev/stdout", dir.File("to-stdout").c_str()), 0);
   ASSERT_EQ(symlink("to-stdout", dir.File("to-link").c_str()), 0);
-  for (const char* name :
-       {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "/dev//stdout", "/dev/./stdout",
-        "/proc//self/fd/1", "/dev/fd//1", "/dev/../dev/stdout", "/proc/$BASHPID/../self/fd/1",
-        "/proc/self/task/$BASHPID/../../fd/1", "to-stdout", "to-link", "./to-link"}) {
+  // Links to the folders the descriptors are in: what the kernel opens decides, not the letters.
+  ASSERT_EQ(symlink("/dev/fd", dir.File("fdlink").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self", dir.File("pself").c_str()), 0);
+  for (const char* name : {"-",
+                           "/dev/stdout",
+                           "/dev/fd/1",
+                           "/proc/self/fd/1",
+                           "/dev//stdout",
+                           "/dev/./stdout",
+                           "/proc//self/fd/1",
+                           "/dev/fd//1",
+                           "/dev/../dev/stdout",
+                           "/proc/$BASHPID/../self/fd/1",
+                           "/proc/self/task/$BASHPID/../../fd/1",
+                           "to-stdout",
+                           "to-link",
+                           "./to-link",
+                           "fdlink/1",
+                           "./fdlink//1",
+                           "pself/fd/1",
+                           "pself/task/$BASHPID/fd/1",
+                           "/proc/self/root/proc/self/fd/1",
+                           "/proc/self/root/dev/stdout",
+                           "/proc/self/cwd/fdlink/1",
+                           "/proc/$BASHPID/cwd/pself/fd/1"}) {
     SCOPED_TRACE(name);
     WriteFile(dir.File("app.bin"), "the start of the file\n");
+    // exec: $BASHPID is then the tool's own process, whose /proc folders the names walk.
     const ShellRun r =
-        Shell("$TOOL --quiet -o 422-left in.y4m " + std::string(name) + " >> app.bin", dir);
+        Shell("exec $TOOL --quiet -o 422-left in.y4m " + std::string(name) + " >> app.bin", dir);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_TRUE(ReadFile(dir.File("app.bin")) == "the start of the file\n" + filtered);
   }
@@ -560,6 +582,29 @@ TEST(OutputGuard, NamesOfOpenDescriptorsAreWrittenThroughNotReopened) {
   EXPECT_EQ(reading.exitStatus, 1);
   EXPECT_EQ(reading.err,
             "quillmote-preview: cannot write /dev/fd/3: it is open for reading only\n");
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
+// Another process's descriptor is not this run's to replace, however the path reaches it: through
+// a link to its folder of descriptors, its working folder, or a link to its folder in /proc.
+TEST(OutputGuard, AnotherProcesssDescriptorIsRefusedByWhatThePathReaches) {
+  Scratch dir;
+  WriteFile(dir.File("in.y4m"), Stream(8, 4, 2));
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("o").c_str(), 0755), 0);
+  for (const char* name : {"o/pfd/1", "/proc/$P/cwd/../o/pfd/1", "/proc/self/cwd/o/pfd/1",
+                           "pother/fd/1", "pother/task/$P/fd/1", "pother/cwd/../pother/fd/1"}) {
+    SCOPED_TRACE(name);
+    WriteFile(dir.File("theirs.txt"), "another process's file\n");
+    const ShellRun r = Shell(
+        "(cd sub && exec sleep 30 >> ../theirs.txt) & P=$!; ln -sfn /proc/$P/fd o/pfd; "
+        "ln -sfn /proc/$P pother; $TOOL --quiet -o 422-left in.y4m " +
+            std::string(name) + "; s=$?; kill $P; exit $s",
+        dir);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_NE(r.err.find("it is a descriptor of another process"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("theirs.txt")), "another process's file\n");
+  }
   EXPECT_TRUE(dir.Leftovers().empty());
 }
 
@@ -614,6 +659,41 @@ TEST(OutputGuard, TargetsThatCannotBeReplacedAreRefusedBeforeAnyFrame) {
   EXPECT_TRUE(dir.Leftovers().empty());
 }
 
+// An old report that the new one could not take the place of whole is refused before any frame
+// is read (the stream's first frame is broken), and stays as it was. Needs root and a filesystem
+// that takes chattr; skipped otherwise.
+TEST(OutputGuard, AnOldReportThatCannotBeRemovedIsRefusedBeforeAnyFrame) {
+  Scratch dir;
+  const struct {
+    const char* flag;
+    const char* cause;
+  } cases[] = {{"+i", "its summary.json is marked immutable (chattr +i)"},
+               {"+a", "its summary.json is marked append-only (chattr +a)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag);
+    if (Shell(std::string("mkdir -p rep && echo keep > rep/summary.json && chattr ") + c.flag +
+                  " rep/summary.json 2>/dev/null",
+              dir)
+            .exitStatus != 0) {
+      GTEST_SKIP() << "no chattr here (needs root and a filesystem that takes it)";
+    }
+    const ShellRun r =
+        Shell("printf 'YUV4MPEG2 W2 H2 C444\\nFRAMX\\n' | $TOOL --quiet --report rep -", dir);
+    Shell(
+        std::string("chattr ") + (c.flag[0] == '+' ? "-" : "") + (c.flag + 1) + " rep/summary.json",
+        dir);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err.rfind(
+                  std::string("quillmote-preview: cannot write the report to rep: ") + c.cause, 0),
+              0u)
+        << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("rep/summary.json")), "keep\n");
+    EXPECT_EQ(ScratchDir::EntriesOf(dir.File("rep")), std::vector<std::string>{"summary.json"});
+  }
+  EXPECT_TRUE(dir.Leftovers().empty());
+}
+
 // A replaced file or report folder keeps its ACL and extended attributes, so that nobody may
 // read or write it who could not before; a new one in a folder with the set-group bit takes the
 // folder's group, as a shell's > and mkdir give it. Skipped where the filesystem has no ACLs.
@@ -646,6 +726,32 @@ TEST(OutputGuard, PermissionsAreNeverWiderThanBefore) {
       "stat -c '%A' shared/rep | cut -c 7 >&2",
       dir);
   EXPECT_EQ(groups.err, "100\n100\n100\ns\n") << "groups, and the folder's set-group bit";
+  // A report folder that is set-group with a group of its own, and has a default ACL, keeps
+  // them when replaced, on itself and on the files the new report makes in it: as a file that
+  // a shell makes in a folder set up the same way (twin) has them.
+  const std::string setUp =
+      "chgrp 50 shared/@D && chmod 2775 shared/@D && setfacl -d -m u:nobody:rwx shared/@D";
+  const std::string look =
+      "stat -c '%g %A' shared/@D shared/@D/@F >&2; getfacl -c shared/@D/@F | grep -v '^#' >&2";
+  auto named = [](std::string text, const std::string& folder, const std::string& file) {
+    for (size_t at; (at = text.find("@D")) != std::string::npos;)
+      text.replace(at, 2, folder);
+    for (size_t at; (at = text.find("@F")) != std::string::npos;)
+      text.replace(at, 2, file);
+    return text;
+  };
+  ASSERT_EQ(Shell("mkdir shared/twin shared/own && " + named(setUp, "twin", "") + " && " +
+                      named(setUp, "own", "") + " && touch shared/twin/x",
+                  dir)
+                .exitStatus,
+            0);
+  const ShellRun twin = Shell(named(look, "twin", "x"), dir);
+  EXPECT_NE(twin.err.find("user:nobody:rwx"), std::string::npos) << twin.err;
+  for (int run = 0; run < 2; ++run) {  // into the empty folder, then over its report
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Shell("$TOOL --quiet --report shared/own in.y4m > /dev/null", dir).exitStatus, 0);
+    EXPECT_EQ(Shell(named(look, "own", "frames.csv"), dir).err, twin.err);
+  }
 }
 
 TEST(OutputGuard, AProcPathIsTheFileItNames) {
