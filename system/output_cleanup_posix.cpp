@@ -36,8 +36,9 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE,
 
 // A fault: a signal the kernel gives the thread whose instruction brought it on (a bad address,
 // a division by zero, an illegal instruction, a breakpoint, a forbidden system call). It ends
-// the process even where that thread holds it, so no thread holds it but around a swap, and the
-// thread that faults removes what is being written itself.
+// the process even where that thread holds it, so only the main thread putting a result in
+// place holds one (a fault of its own there ends it at once, as SIGKILL would: the steps of a
+// swap are left as they are), and the thread that faults removes what is being written itself.
 static bool IsFault(int signal) {
   return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL ||
          signal == SIGTRAP || signal == SIGSYS;
@@ -187,8 +188,15 @@ int RememberFolderFile(const std::string& name) {
 
 // The signals that end the tool, held while a finished result is put in place, so that no
 // signal can leave the place between two renames: they end the run just after.
-sigset_t EndingSignals() {
-  return EndingSet(true);
+sigset_t HoldEndingSignals() {
+  const sigset_t ending = EndingSet(true);
+  sigset_t was;
+  pthread_sigmask(SIG_BLOCK, &ending, &was);
+  return was;
+}
+
+void ReleaseEndingSignals(const sigset_t& was) {
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 sigset_t KeepEndingSignalsFromThisThread() {

@@ -323,11 +323,7 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
     if (!same && errno == 0)
       errno = EPERM;
   }
-  // Held by this thread, the main one: every other thread holds them always, so no signal
-  // ends the tool between the steps of the swap.
-  const sigset_t ending = EndingSignals();
-  sigset_t was;
-  pthread_sigmask(SIG_BLOCK, &ending, &was);
+  const sigset_t was = HoldEndingSignals();
   std::string old;
   const bool placed = same && PlaceFolder(f, made, &old);
   const int cause = errno;
@@ -337,7 +333,7 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
   std::vector<std::string> kept;
   const bool removed = old.empty() || RemoveReportFolder(f->parent, old, f->isResult, &kept);
   const int removeCause = errno;
-  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  ReleaseEndingSignals(was);
   const std::string parent = Folder(f->final);
   CloseOutputFolder(f);
   if (!placed) {
