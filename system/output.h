@@ -73,9 +73,11 @@ struct Output {
 bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,
                 Output* output, std::string* error);
 
-// Completes the output: flushes and closes it and, for a temporary file, renames it over the
-// target. With `ok` false (the run failed) the temporary file is removed and nothing is
-// reported. Returns false with the cause in *error when the output could not be completed.
+// Completes the output: flushes and closes it and puts the file written in place: an unnamed
+// file linked in under the target's name where none is there, else given a temporary name and
+// at once renamed over the target; a temporary file renamed over it. With `ok` false (the run
+// failed) the temporary file is removed and nothing is reported. Returns false with the cause in
+// *error when the output could not be completed.
 bool FinishOutput(Output* output, bool ok, std::string* error);
 
 // The message for a write that failed with `errnoValue`.
