@@ -87,8 +87,17 @@ static void Step(const char* name) {
   }
   const int signal = atoi(getenv("QUILLMOTE_SHIM_SIGNAL") ? getenv("QUILLMOTE_SHIM_SIGNAL") : "15");
   kill(getpid(), signal);
-  while (!Pending(signal, "SigPnd:") && !(Pending(signal, "ShdPnd:") && AllThreadsHold(signal)))
+  // A signal taken that neither ends the process nor waits would stop the run here: after a
+  // minute the seam ends it with a status of its own instead (never on a run that passes).
+  for (int waited = 0;
+       !Pending(signal, "SigPnd:") && !(Pending(signal, "ShdPnd:") && AllThreadsHold(signal));
+       ++waited) {
+    if (waited == 60000) {
+      fprintf(stderr, "signal_shim: signal %d was taken but did not end the run\n", signal);
+      _exit(125);
+    }
     usleep(1000);
+  }
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
