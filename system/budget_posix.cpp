@@ -2,7 +2,10 @@
 // program may start for its work without a limit ending the process instead.
 #include "budget.h"
 
+#include "output.h"
+
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -63,6 +66,8 @@ int32_t ThreadsThatCanStart(int32_t wanted) {
   pthread_attr_init(&small);
   pthread_attr_setstacksize(&small, 64 * 1024);
   std::vector<pthread_t> started;
+  // Started holding the signals that end the tool, which the main thread alone takes.
+  const sigset_t was = KeepEndingSignalsFromThisThread();
   // The calling thread is one of them.
   for (int32_t i = 1; i < threads; ++i) {
     pthread_t t;
@@ -71,6 +76,7 @@ int32_t ThreadsThatCanStart(int32_t wanted) {
     started.push_back(t);
   }
   pthread_attr_destroy(&small);
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
   {
     std::lock_guard<std::mutex> hold(trial.lock);
     trial.done = true;

@@ -26,6 +26,7 @@
 // Every failure names its cause.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -86,9 +87,11 @@ struct Output {
 bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInputs& inputs,
                 Output* output, std::string* error);
 
-// Completes the output: flushes and closes it and, for a temporary file, renames it over the
-// target. With `ok` false (the run failed) the temporary file is removed and nothing is
-// reported. Returns false with the cause in *error when the output could not be completed.
+// Completes the output: flushes and closes it and puts the file written in place: an unnamed
+// file linked in under the target's name where none is there, else given a temporary name and
+// at once renamed over the target; a temporary file renamed over it. With `ok` false (the run
+// failed) the temporary file is removed and nothing is reported. Returns false with the cause in
+// *error when the output could not be completed.
 bool FinishOutput(Output* output, bool ok, std::string* error);
 
 // The message for a write that failed with `errnoValue`.
@@ -156,11 +159,20 @@ void SetFolderSwapForTesting(SwapFunction swap);
 std::FILE* ScratchFileBeside(const OutputFolder& folder, std::string* error);
 
 // Makes every catchable signal that would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF) remove the temporary file and
-// folder being written, if any, before the process ends with the signal's own status (128 +
-// signal), and makes a file-size limit fail the write (with its message) instead of ending the
-// process.
+// SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT,
+// SIGABRT, SIGTRAP, SIGSYS, the real-time ones, and the faults SIGSEGV, SIGBUS, SIGFPE and
+// SIGILL) remove the temporary file and folder being written, if any, before the process ends
+// by that signal (status 128 + signal; a fault goes on to what it did before, a sanitizer's
+// report among them), and makes a file-size limit fail the write (with its message) instead of
+// ending the process. The main thread takes them: a signal of the process that another thread
+// takes is passed to it. To be called first, in the main thread.
 void RemoveTemporaryOnSignals();
+
+// Holds the signals that end the tool (all but the faults, which the thread that brings one on
+// must take) in the calling thread from here on, so that the main thread alone takes them and
+// its hold around a swap holds for the whole process: for every thread a run starts. Returns
+// the mask the thread had.
+sigset_t KeepEndingSignalsFromThisThread();
 
 // Holds each of descriptors 0, 1 and 2 that the process was started without with a placeholder
 // that fails every read or write as the closed descriptor would, so that no file the tool opens

@@ -86,14 +86,20 @@ std::string TemporaryName(const std::string& name) {
   return name.size() + suffix.size() <= NAME_MAX ? name + suffix : ".quillmote" + suffix;
 }
 
+// Links the open unnamed file `fd` into `folder` as `name`, never over an existing file.
+static int LinkOpenFile(int fd, int folder, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  return errno == EEXIST ? -1 : linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH);
+}
+
 // Gives the open temporary file a name in the folder: a fresh one, never an existing file.
 static bool NameTemporary(Output* o, int fd) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(o->name);
     RememberTemporary(o->folder, name);
-    if (linkat(AT_FDCWD, self.c_str(), o->folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        linkat(fd, "", o->folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+    if (LinkOpenFile(fd, o->folder, name) == 0) {
       o->temporary = name;
       return true;
     }
@@ -101,6 +107,30 @@ static bool NameTemporary(Output* o, int fd) {
     if (errno != EEXIST)
       return false;
   }
+  return false;
+}
+
+// Puts the complete unnamed file open on `fd` in place of the target. Where no file has the
+// target's name, it is linked in under that name and never has another. Over a file, which no
+// link can replace, it gets a temporary name and is renamed over the target at once: nothing
+// but those two calls between; the data is handed to the disk before, which some filesystems
+// (ext4) otherwise do inside the rename. The cause in *error on failure.
+static bool PlaceUnnamed(Output* o, int fd, std::string* error) {
+  if (LinkOpenFile(fd, o->folder, o->name) == 0)
+    return true;
+  if (errno == EEXIST) {
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (NameTemporary(o, fd)) {
+      if (renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) == 0) {
+        ForgetTemporary();
+        o->temporary.clear();
+        return true;
+      }
+      *error = "cannot replace " + o->target + ": " + Cause();
+      return false;
+    }
+  }
+  *error = "cannot write " + o->target + ": " + Cause();
   return false;
 }
 
@@ -375,12 +405,11 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
       *error = WriteError(*o, errno);
       done = false;
     }
-    // An unnamed file is given a temporary name while it is still open, and renamed over the
-    // target once it is closed.
-    if (done && o->unnamed && !NameTemporary(o, fileno(o->file))) {
-      *error = "cannot write " + o->target + ": " + Cause();
+    // An unnamed file is put in place while it is still open, the only way to name it; on the
+    // filesystems that make one, its close reports nothing the flush did not.
+    const bool placing = done && o->unnamed;
+    if (placing && !PlaceUnnamed(o, fileno(o->file), error))
       done = false;
-    }
     if (o->ownsFile) {
       errno = 0;
       if (std::fclose(o->file) != 0 && done) {
@@ -389,6 +418,10 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
       }
     }
     o->file = nullptr;
+    if (placing && done) {
+      CloseFolder(o);
+      return true;
+    }
   }
   if (o->folder >= 0) {
     if (done && !TargetStillOurs(*o, error))

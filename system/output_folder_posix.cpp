@@ -400,9 +400,7 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
     if (!same && errno == 0)
       errno = EPERM;
   }
-  const sigset_t ending = EndingSignals();
-  sigset_t was;
-  sigprocmask(SIG_BLOCK, &ending, &was);
+  const sigset_t was = HoldEndingSignals();
   std::string old;
   const bool placed = same && PlaceFolder(f, made, &old);
   const int cause = errno;
@@ -412,7 +410,7 @@ bool FinishOutputFolder(OutputFolder* f, bool ok, std::string* error) {
   std::vector<std::string> kept;
   const bool removed = old.empty() || RemoveReportFolder(f->parent, old, f->isResult, &kept);
   const int removeCause = errno;
-  sigprocmask(SIG_SETMASK, &was, nullptr);
+  ReleaseEndingSignals(was);
   const std::string parent = Folder(f->final);
   CloseOutputFolder(f);
   if (!placed) {

@@ -62,7 +62,11 @@ void ForgetFolder();
 int RememberFolderFile(const std::string& name);
 // Async-signal-safe.
 void RemoveWhatIsBeingWritten();
-// The signals that end the tool, held while a finished result is put in place.
-sigset_t EndingSignals();
+// The signals that end the tool held by the calling thread, the main one (every other holds them
+// always), while a finished result is put in place: one that comes meanwhile ends the run at
+// ReleaseEndingSignals, given the mask HoldEndingSignals returned. A fault sent by another
+// process waits too; one of the thread's own ends it at once, leaving the place as it is.
+sigset_t HoldEndingSignals();
+void ReleaseEndingSignals(const sigset_t& was);
 
 }  // namespace quillmote::system

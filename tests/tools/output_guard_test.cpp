@@ -440,8 +440,12 @@ TEST(PreviewOutput, LongNamesAndAKilledRunLeaveNothingBehind) {
 }
 
 TEST(PreviewOutput, SignalsEndTheRunWithTheirStatusAndNoTemporaryFile) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
-                     SIGVTALRM, SIGPROF}) {
+  // Every catchable signal whose default ends a process: the faults too, sent by another
+  // process, and the real-time ones.
+  for (int signal :
+       {SIGINT,    SIGTERM, SIGHUP, SIGQUIT,  SIGPIPE,      SIGXCPU,      SIGUSR1, SIGUSR2, SIGALRM,
+        SIGVTALRM, SIGPROF, SIGPWR, SIGIO,    SIGSTKFLT,    SIGABRT,      SIGSEGV, SIGBUS,  SIGFPE,
+        SIGILL,    SIGTRAP, SIGSYS, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX}) {
     Scratch dir;
     int feed = -1;
     const pid_t pid = StartReadingFromPipe({"--quiet", "-", dir.File("out.y4m")}, &feed);
