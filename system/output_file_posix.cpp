@@ -110,6 +110,8 @@ static bool NameTemporary(Output* o, int fd) {
   return false;
 }
 
+static bool TargetStillOurs(const Output& o, std::string* error);
+
 // Puts the complete unnamed file open on `fd` in place of the target. Where no file has the
 // target's name, it is linked in under that name and never has another. Over a file, which no
 // link can replace, it gets a temporary name and is renamed over the target at once: nothing
@@ -120,6 +122,10 @@ static bool PlaceUnnamed(Output* o, int fd, std::string* error) {
     return true;
   if (errno == EEXIST) {
     sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The file there now is looked at again, after the flush, just before it is replaced: an
+    // input moved onto the output's name during the run is left as it is.
+    if (!TargetStillOurs(*o, error))
+      return false;
     if (NameTemporary(o, fd)) {
       if (renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) == 0) {
         ForgetTemporary();
