@@ -174,6 +174,12 @@ void RemoveTemporaryOnSignals();
 // the mask the thread had.
 sigset_t KeepEndingSignalsFromThisThread();
 
+// The same for work that a pool's worker thread may run: called at the start of each task, it
+// holds the signals in a thread other than the main one from its first task on (the main
+// thread, which runs tasks too, keeps taking them). A worker that takes one before its first
+// task passes it to the main thread.
+void KeepEndingSignalsFromWorkers();
+
 // Holds each of descriptors 0, 1 and 2 that the process was started without with a placeholder
 // that fails every read or write as the closed descriptor would, so that no file the tool opens
 // takes its number: standard output closed, a sheet opened next would otherwise be descriptor

@@ -206,6 +206,14 @@ sigset_t KeepEndingSignalsFromThisThread() {
   return was;
 }
 
+void KeepEndingSignalsFromWorkers() {
+  thread_local bool held = false;
+  if (!held && syscall(SYS_gettid) != getpid()) {
+    KeepEndingSignalsFromThisThread();
+    held = true;
+  }
+}
+
 // An alternate stack for the main thread's handler, so that a stack overflow too removes what is
 // being written; not where one is set already (a sanitizer's).
 static void GiveTheHandlerAStack() {

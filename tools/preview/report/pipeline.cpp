@@ -14,6 +14,7 @@
 
 #include "frame_figures.h"
 #include "frames_csv.h"
+#include "output.h"
 
 namespace quillmote::preview::report {
 namespace {
@@ -169,8 +170,14 @@ bool WorkStream(Context* c, Progress* progress, StreamResult* result, std::strin
   const size_t tokens = static_cast<size_t>(
       std::clamp(c->budget / frameCost, 1.0, 2.0 * static_cast<double>(c->threads)));
   Pipeline p{*c, progress, result, {}, {}, {}, {}, {}, {}};
-  auto read = [&](tbb::flow_control& fc) { return ReadStage(&p, fc); };
+  // Every stage may run on a worker of the arena, which must never take the signals that end
+  // the tool: the main thread alone does, and holds them around the report's swap.
+  auto read = [&](tbb::flow_control& fc) {
+    system::KeepEndingSignalsFromWorkers();
+    return ReadStage(&p, fc);
+  };
   auto work = [&](Token* t) {
+    system::KeepEndingSignalsFromWorkers();
     WorkerHost& w = c->hosts.local();
     if (!p.failure.failed) {
       ReadyHost(&w, c->conversions, c->plugin);
@@ -178,7 +185,10 @@ bool WorkStream(Context* c, Progress* progress, StreamResult* result, std::strin
     }
     return t;
   };
-  auto collect = [&](Token* t) { CollectStage(&p, t); };
+  auto collect = [&](Token* t) {
+    system::KeepEndingSignalsFromWorkers();
+    CollectStage(&p, t);
+  };
   c->arena.execute([&] {
     tbb::parallel_pipeline(
         tokens, tbb::make_filter<void, Token*>(tbb::filter_mode::serial_in_order, read) &

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include <tbb/task_scheduler_observer.h>
-
 #include "budget.h"
 #include "frames_csv.h"
 #include "messages.h"
@@ -29,21 +27,6 @@ namespace report {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Every worker of the arena holds the signals that end the tool from the moment it enters, so
-// that the main thread alone takes them: its hold around the report's swap then holds for the
-// whole process, and no handler removes files from under the swap.
-class WorkersHoldEndingSignals : public tbb::task_scheduler_observer {
- public:
-  explicit WorkersHoldEndingSignals(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) {
-    observe(true);
-  }
-  ~WorkersHoldEndingSignals() override { observe(false); }
-  void on_scheduler_entry(bool worker) override {
-    if (worker)
-      system::KeepEndingSignalsFromThisThread();
-  }
-};
 
 // The memory the frames in flight and the worst frames' sheets may take at once, whatever the
 // threads and the frame size: 1 GiB, or under an address-space limit a third of what is left;
@@ -277,7 +260,6 @@ int RunReport(const ReportSettings& settings, const system::RunInputs& inputs,
   const int32_t threads = ReportThreads(settings.threads, budget);
   tbb::enumerable_thread_specific<WorkerHost> hosts;
   tbb::task_arena arena(threads);
-  report::WorkersHoldEndingSignals holding(arena);
   const std::vector<ReportLine> lines =
       ReportLines(conversions, d.has_value() ? std::optional(d->name) : std::nullopt);
   Context c{settings, conversions, lines,  std::move(s), std::move(d), rate,

@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include "metrics.h"
+#include "output.h"
 #include "sheet.h"
 #include "text.h"
 
@@ -60,6 +61,7 @@ void MakeSheets(const Context& c, const colour::ColourSettings& colour, const Wo
                 std::vector<std::string>* errors) {
   c.arena.execute([&] {
     tbb::parallel_for(size_t{0}, sheets->size(), [&](size_t i) {
+      system::KeepEndingSignalsFromWorkers();
       WorkerHost& w = c.hosts.local();
       const WorstFrames::Entry& entry = worst.entries[from + i];
       SheetInput input = SheetInputOf(c, colour, summary, entry);
