@@ -19,8 +19,10 @@
 // - Before any input is read, every output is checked against every input and the plug-in by
 //   device and inode, through links, and against standard input when the input is "-"; also
 //   through a second mount of a file (the same inode number, size and modification time), and,
-//   on FUSE filesystems that fold case, by a name equal but for case. A file's target is looked
-//   at again just before the result is renamed over it.
+//   on FUSE filesystems that fold case, by a name equal but for case. A file's result is swapped
+//   with the file at the target's name in one step and what was swapped out is looked at (an
+//   input moved there is swapped back); where names cannot be swapped, the target is looked at
+//   again just before the result is renamed over it.
 // - Every temporary file and folder is removed on any failure, on the signals that end the
 //   tool, and when memory runs out.
 // Every failure names its cause.
@@ -89,7 +91,8 @@ bool OpenOutput(const std::string& path, const RunStreams& streams, const RunInp
 
 // Completes the output: flushes and closes it and puts the file written in place: an unnamed
 // file linked in under the target's name where none is there, else given a temporary name and
-// at once renamed over the target; a temporary file renamed over it. With `ok` false (the run
+// at once swapped with the file there, which is then removed; a temporary file likewise (renamed
+// over the target where the filesystem cannot swap names). With `ok` false (the run
 // failed) the temporary file is removed and nothing is reported. Returns false with the cause in
 // *error when the output could not be completed.
 bool FinishOutput(Output* output, bool ok, std::string* error);

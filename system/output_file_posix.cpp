@@ -111,6 +111,7 @@ static bool NameTemporary(Output* o, int fd) {
 }
 
 static bool TargetStillOurs(const Output& o, std::string* error);
+static bool ReplaceTarget(Output* o, std::string* error);
 
 // Puts the complete unnamed file open on `fd` in place of the target. Where no file has the
 // target's name, it is linked in under that name and never has another. Over a file, which no
@@ -126,15 +127,8 @@ static bool PlaceUnnamed(Output* o, int fd, std::string* error) {
     // input moved onto the output's name during the run is left as it is.
     if (!TargetStillOurs(*o, error))
       return false;
-    if (NameTemporary(o, fd)) {
-      if (renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) == 0) {
-        ForgetTemporary();
-        o->temporary.clear();
-        return true;
-      }
-      *error = "cannot replace " + o->target + ": " + Cause();
-      return false;
-    }
+    if (NameTemporary(o, fd))
+      return ReplaceTarget(o, error);
   }
   *error = "cannot write " + o->target + ": " + Cause();
   return false;
@@ -399,6 +393,60 @@ static bool TargetStillOurs(const Output& o, std::string* error) {
   return false;
 }
 
+// Puts the finished file, named o->temporary, in place of the target. Where the filesystem can,
+// the two names are swapped in one step and what was swapped out is looked at: an input moved
+// onto the target's name at any moment of the run, up to the swap itself, is swapped back and
+// left as it is. The ending signals are held meanwhile, so that the handler never removes the
+// temporary name while it names the old file. Elsewhere, the target is looked at again and the
+// file renamed over it. False with the cause in *error; the temporary name is then still ours.
+static bool ReplaceTarget(Output* o, std::string* error) {
+  const char* from = o->temporary.c_str();
+  const char* to = o->name.c_str();
+  const sigset_t was = HoldEndingSignals();
+  if (renameat2(o->folder, from, o->folder, to, RENAME_EXCHANGE) == 0) {
+    struct stat st {};
+    const RunInputs::Input* input = fstatat(o->folder, from, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                        ? InputAt(o->folder, from, st, o->inputs)
+                                        : nullptr;
+    const bool back =
+        input != nullptr && renameat2(o->folder, from, o->folder, to, RENAME_EXCHANGE) == 0;
+    if (input == nullptr)
+      unlinkat(o->folder, from, 0);  // the old file
+    const std::string left = o->temporary;
+    if (input == nullptr || !back) {
+      // The temporary name is no longer the result's: the old file is gone, or it is the input,
+      // which neither the handler nor the caller may remove.
+      ForgetTemporary();
+      o->temporary.clear();
+    }
+    ReleaseEndingSignals(was);
+    if (input == nullptr)
+      return true;
+    *error = "cannot replace " + o->target + ": it is now " + input->role + " " + input->name +
+             " (moved there during the run), which the result would destroy; it is left " +
+             (back ? "as it is" : "as " + left);
+    return false;
+  }
+  const int cause = errno;
+  ReleaseEndingSignals(was);
+  const bool unsupported = cause == EINVAL || cause == ENOSYS || cause == EOPNOTSUPP;
+  if (!unsupported && cause != ENOENT) {
+    errno = cause;
+    *error = "cannot replace " + o->target + ": " + Cause();
+    return false;
+  }
+  // No swap on this filesystem, or no file there any more: looked at again, then renamed over.
+  if (!TargetStillOurs(*o, error))
+    return false;
+  if (renameat(o->folder, from, o->folder, to) != 0) {
+    *error = "cannot replace " + o->target + ": " + Cause();
+    return false;
+  }
+  ForgetTemporary();
+  o->temporary.clear();
+  return true;
+}
+
 bool FinishOutput(Output* o, bool ok, std::string* error) {
   bool done = ok;
   if (o->file != nullptr) {
@@ -430,12 +478,8 @@ bool FinishOutput(Output* o, bool ok, std::string* error) {
     }
   }
   if (o->folder >= 0) {
-    if (done && !TargetStillOurs(*o, error))
+    if (done && !ReplaceTarget(o, error))
       done = false;
-    else if (done && renameat(o->folder, o->temporary.c_str(), o->folder, o->name.c_str()) != 0) {
-      *error = "cannot replace " + o->target + ": " + Cause();
-      done = false;
-    }
     if (!done && !o->temporary.empty())
       unlinkat(o->folder, o->temporary.c_str(), 0);
     ForgetTemporary();

@@ -111,6 +111,17 @@ flipped flush moved.y4m target.y4m "" "$tool" --quiet -o 422-left moved.y4m targ
   { echo "FAIL: the run did not say why it failed: $(cat err.txt)"; fail=1; }
 rm -f moved.y4m target.y4m
 
+# The same at the very call that puts the result in place: the input, moved onto the output's
+# name just before it, is swapped back and stays.
+cp real.y4m moved.y4m
+cp other.y4m target.y4m
+flipped rename moved.y4m target.y4m "" "$tool" --quiet -o 422-left moved.y4m target.y4m
+[ "$(md5sum < target.y4m)" = "$real" ] ||
+  { echo "FAIL: the input moved onto the output's name at the rename was replaced (status $status)"; fail=1; }
+[ "$status" = 1 ] && grep -q "it is now the input moved.y4m" err.txt && [ -z "$(ls | grep partial)" ] ||
+  { echo "FAIL: at the rename, the run did not fail saying why, or left a file: $(cat err.txt)"; fail=1; }
+rm -f moved.y4m target.y4m
+
 # A report folder the user makes where none was, or puts in place of the one checked, during the
 # run: it stays as it is, their frames.csv in it.
 for case in made replaced; do

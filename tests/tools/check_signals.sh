@@ -104,7 +104,7 @@ done
 expected=$(md5sum < expected.y4m)
 previous=$(md5sum < other.y4m)
 for target in new old; do
-  for step in 1 2 3; do
+  for step in 1 2 3 4; do
     rm -f out.y4m
     [ "$target" = old ] && cp other.y4m out.y4m
     shim "$steps" "$step" kill 9 -- in.y4m out.y4m
@@ -116,11 +116,12 @@ for target in new old; do
       [ -z "$now" ] || [ "$now" = "$expected" ] || fail "$what: out.y4m is not whole"
       clean
     else
-      # Between the link to a temporary name and the rename over the old file (two calls) a
-      # SIGKILL leaves the complete file under that name; never a partial one, never a target
-      # that is neither file.
+      # Between the link to a temporary name and the removal of the old file swapped out for
+      # it (three calls) a SIGKILL leaves a complete file under that name, the new one or the
+      # old; never a partial one, never a target that is neither file.
       for f in $(find . -type f -name '*partial*'); do
-        [ "$(md5sum < "$f")" = "$expected" ] || fail "$what: $f is not whole"
+        sum=$(md5sum < "$f")
+        [ "$sum" = "$expected" ] || [ "$sum" = "$previous" ] || fail "$what: $f is not whole"
         rm -f "$f"
       done
       [ "$now" = "$previous" ] || [ "$now" = "$expected" ] || fail "$what: out.y4m is neither file"

@@ -4,6 +4,7 @@
 //   QUILLMOTE_FLIP_ON    "write": the first open for writing (the output opened directly);
 //                        "flush": the first flush of a regular file (the result, when complete);
 //                        "create:NAME": the first file NAME made (a report's file, late in the run)
+//                        "rename": the first rename of the tool's (the result put in place)
 //   QUILLMOTE_FLIP_FROM, QUILLMOTE_FLIP_TO   the move, as rename(FROM, TO)
 //   QUILLMOTE_FLIP_ASIDE (optional)   TO is first moved here, as when a folder is replaced
 // The move happens before the call it is set on goes ahead.
@@ -40,8 +41,8 @@ bool Due(const char* call, const char* path, int flags) {
   const char* on = Setting("QUILLMOTE_FLIP_ON");
   if (gDone || on == nullptr)
     return false;
-  if (strcmp(call, "flush") == 0)
-    return strcmp(on, "flush") == 0;
+  if (strcmp(call, "flush") == 0 || strcmp(call, "rename") == 0)
+    return strcmp(on, call) == 0;
   if (strcmp(on, "write") == 0)
     return (flags & O_ACCMODE) != O_RDONLY && (flags & O_TMPFILE) != O_TMPFILE;
   if (strncmp(on, "create:", 7) == 0 && (flags & O_CREAT) != 0 && path != nullptr) {
@@ -91,6 +92,20 @@ int fflush(FILE* file) {
       Due("flush", nullptr, 0))
     Flip();
   return Next<int (*)(FILE*)>("fflush")(file);
+}
+
+// The calls that put a result in place: the move when due, then the call itself.
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  if (Due("rename", nullptr, 0))
+    Flip();
+  return Next<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (Due("rename", nullptr, 0))
+    Flip();
+  return Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(fromDir, from,
+                                                                                  toDir, to, flags);
 }
 
 }  // extern "C"
