@@ -110,23 +110,18 @@ static bool NameTemporary(Output* o, int fd) {
   return false;
 }
 
-static bool TargetStillOurs(const Output& o, std::string* error);
 static bool ReplaceTarget(Output* o, std::string* error);
 
 // Puts the complete unnamed file open on `fd` in place of the target. Where no file has the
 // target's name, it is linked in under that name and never has another. Over a file, which no
-// link can replace, it gets a temporary name and is renamed over the target at once: nothing
-// but those two calls between; the data is handed to the disk before, which some filesystems
-// (ext4) otherwise do inside the rename. The cause in *error on failure.
+// link can replace, it gets a temporary name and at once replaces the target (ReplaceTarget);
+// the data is handed to the disk before, which some filesystems (ext4) otherwise do inside the
+// rename. The cause in *error on failure.
 static bool PlaceUnnamed(Output* o, int fd, std::string* error) {
   if (LinkOpenFile(fd, o->folder, o->name) == 0)
     return true;
   if (errno == EEXIST) {
     sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    // The file there now is looked at again, after the flush, just before it is replaced: an
-    // input moved onto the output's name during the run is left as it is.
-    if (!TargetStillOurs(*o, error))
-      return false;
     if (NameTemporary(o, fd))
       return ReplaceTarget(o, error);
   }
@@ -379,6 +374,15 @@ std::string WriteError(const Output& o, int errnoValue) {
          (errnoValue != 0 ? std::strerror(errnoValue) : "the write failed");
 }
 
+// Refuses a result whose target became an input during the run; `left` says where that input
+// now is.
+static bool RefuseMovedInput(const Output& o, const RunInputs::Input& input,
+                             const std::string& left, std::string* error) {
+  *error = "cannot replace " + o.target + ": it is now " + input.role + " " + input.name +
+           " (moved there during the run), which the result would destroy; it is left " + left;
+  return false;
+}
+
 // Whether the name the result is renamed over is still no input's, looked at again in the
 // folder held just before the rename: an input moved onto it during the run is not destroyed.
 static bool TargetStillOurs(const Output& o, std::string* error) {
@@ -386,11 +390,7 @@ static bool TargetStillOurs(const Output& o, std::string* error) {
   if (fstatat(o.folder, o.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return true;
   const RunInputs::Input* input = InputAt(o.folder, o.name, st, o.inputs);
-  if (input == nullptr)
-    return true;
-  *error = "cannot replace " + o.target + ": it is now " + input->role + " " + input->name +
-           " (moved there during the run), which the result would destroy; it is left as it is";
-  return false;
+  return input == nullptr || RefuseMovedInput(o, *input, "as it is", error);
 }
 
 // Puts the finished file, named o->temporary, in place of the target. Where the filesystem can,
@@ -398,8 +398,12 @@ static bool TargetStillOurs(const Output& o, std::string* error) {
 // onto the target's name at any moment of the run, up to the swap itself, is swapped back and
 // left as it is. The ending signals are held meanwhile, so that the handler never removes the
 // temporary name while it names the old file. Elsewhere, the target is looked at again and the
-// file renamed over it. False with the cause in *error; the temporary name is then still ours.
+// file renamed over it. False with the cause in *error; o->temporary then names the result, or
+// is empty where it named the input that could not be swapped back.
 static bool ReplaceTarget(Output* o, std::string* error) {
+  // Looked at first wherever the filesystem is: an input already there is never swapped out.
+  if (!TargetStillOurs(*o, error))
+    return false;
   const char* from = o->temporary.c_str();
   const char* to = o->name.c_str();
   const sigset_t was = HoldEndingSignals();
@@ -420,12 +424,8 @@ static bool ReplaceTarget(Output* o, std::string* error) {
       o->temporary.clear();
     }
     ReleaseEndingSignals(was);
-    if (input == nullptr)
-      return true;
-    *error = "cannot replace " + o->target + ": it is now " + input->role + " " + input->name +
-             " (moved there during the run), which the result would destroy; it is left " +
-             (back ? "as it is" : "as " + left);
-    return false;
+    return input == nullptr ||
+           RefuseMovedInput(*o, *input, back ? "as it is" : "as " + left, error);
   }
   const int cause = errno;
   ReleaseEndingSignals(was);
@@ -435,9 +435,7 @@ static bool ReplaceTarget(Output* o, std::string* error) {
     *error = "cannot replace " + o->target + ": " + Cause();
     return false;
   }
-  // No swap on this filesystem, or no file there any more: looked at again, then renamed over.
-  if (!TargetStillOurs(*o, error))
-    return false;
+  // No swap on this filesystem, or no file there any more: renamed over, as looked at above.
   if (renameat(o->folder, from, o->folder, to) != 0) {
     *error = "cannot replace " + o->target + ": " + Cause();
     return false;
